@@ -1,0 +1,33 @@
+// The caller display's part of DoorState.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/text.h"
+
+namespace bc {
+
+struct DisplayState {
+    // Output path.
+    std::int16_t line_count = 0;
+    Text<128> type_ahead;
+    Str255 current_line;
+    bool printer_echo = false;
+    bool debug_on = false;
+
+    // Message parameters $2$ .. $8S$.
+    Str128 p2, p3, p4;
+    std::uint16_t p5w = 0, p6w = 0;
+    std::int32_t p7l = 0;
+    std::uint8_t p8s[4] = {0, 0, 0, 0};
+
+    // Macro expansion's shared work text.
+    Str255 work;
+
+    // ANSI colour.
+    Text<12> colour_table[9] = {"0", "0;1;31", "0;1;32", "0;1;33", "0;1;34",
+                                "0;1;35", "0;1;36", "0;1;37", "0"};
+    Text<30> current_colour;
+};
+
+}  // namespace bc

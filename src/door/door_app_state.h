@@ -1,0 +1,33 @@
+// The paging door's part of DoorState.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/text.h"
+
+namespace bc {
+
+struct PageSettings {
+    std::int16_t ring_limit = 0;
+    Str255 restricted_hours;
+    std::int16_t restricted_ring_limit = 0;
+    std::int16_t tone_frequency_1 = 0;
+    std::int16_t tone_frequency_2 = 0;
+    std::int16_t tone_millis = 0;
+};
+
+struct PageRun {
+    Text<65> page_reason;
+    bool restricted = false;
+    Text<5> window_start;
+    Text<11> window_end;
+    std::uint16_t ring_count = 0;
+    std::int16_t reminder_count = 0;
+};
+
+struct DoorAppState {
+    PageSettings settings;
+    PageRun run;
+};
+
+}  // namespace bc

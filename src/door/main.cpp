@@ -1,0 +1,2 @@
+// The program: the paging door.
+int main() { return 0; }

@@ -1,0 +1,40 @@
+// The caller input and guards' part of DoorState.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/text.h"
+#include "runtime/textfile.h"
+
+namespace bc {
+
+struct ActivityRecord {
+    std::int16_t count = 0;
+    double a = 1.0;
+    double b = 1.0;
+};
+
+struct InputState {
+    // Key input and line editor.
+    Str255 answer_line;
+    Str255 answer;
+    std::int16_t answer_number = 0;
+    bool key_from_caller = false;
+    bool chat_active = false;
+    bool input_file_active = false;
+    TextFile input_file;
+
+    // Carrier watch.
+    bool carrier_guard = false;
+
+    // Time limits and events.
+    bool forced_logoff = false;
+    bool event_notice_pending = true;
+    bool time_limit_guard = false;
+    bool credit_guard = false;
+    char activity = '0';
+    ActivityRecord activities[44];
+    ActivityRecord current_activity;
+};
+
+}  // namespace bc

@@ -1,0 +1,29 @@
+// The door lifecycle's part of DoorState.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/text.h"
+
+namespace bc {
+
+struct LifecycleState {
+    Str50 config_file;
+    Str50 system_dir;
+    char mode_letter = '-';
+    bool no_pause = false;
+    bool local_login = false;
+    Text<20> door_name;
+    Text<37> version_text;
+    Str50 home_dir;
+    Str50 start_dir;
+    Str50 door_bat_path;
+    Str50 pcboard_sys_path;
+    Str50 comspec;
+    bool debug_requested = false;
+    bool open_ok = false;
+    std::int16_t logoff_marker = -99;
+    bool event_ran = false;
+};
+
+}  // namespace bc

@@ -1,0 +1,76 @@
+// The PCBoard interface files' part of DoorState.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/text.h"
+#include "runtime/textfile.h"
+#include "runtime/util.h"
+
+namespace bc {
+
+// Values taken from PCBOARD.DAT.
+struct SystemConfig {
+    HeapText sysop_name = nullptr;
+    bool local_graphics = false;
+    HeapText users_file = nullptr;
+    HeapText caller_log_file = nullptr;
+    HeapText file_security_list = nullptr;
+    HeapText node_status_file = nullptr;
+    HeapText logoff_screen = nullptr;
+    std::int16_t com_port_config = 0;
+    HeapText off_hook_command = nullptr;
+    bool ignore_cts = false;
+    bool off_hook_when_done = false;
+    bool allow_all_chars = false;
+    bool exit_after_caller = false;
+    bool enforce_expiry = false;
+    bool esc_as_char = false;
+    std::int16_t keyboard_timeout = 0;
+    bool multi_node = false;
+    HeapText node_text = nullptr;
+    std::int16_t node_poll_seconds = 0;
+    HeapText board_name = nullptr;
+    Text<4> archive_ext = ".ZIP";
+    HeapText sysop_macros[10] = {};
+    bool event_active = false;
+    Text<7> event_time;
+    std::int16_t event_margin = 0;
+    bool event_slide = false;
+    std::int16_t printer_number = 0;
+    std::uint16_t highest_conference = 0;
+};
+
+struct PcbState {
+    // PCBOARD.SYS image and the caller's user record.
+    std::uint8_t sys_image[144] = {0};
+    std::uint16_t sys_length = 144;
+    std::uint8_t user_record[400] = {0};
+
+    // Derived caller fields.
+    bool local_mode = true;
+    bool ansi_on = false;
+    Text<8> connect_speed_text;
+    Text<30> user_name;
+    Text<20> first_name;
+    Text<4> language;
+    std::int16_t security_level = 0;
+    std::uint16_t current_conference = 0;
+
+    SystemConfig cfg;
+
+    // Work-file names.
+    Str50 scratch_name;
+    Str50 mail_name;
+    Str50 result_file;
+    Str50 debug_log_name;
+
+    // Record file reader.
+    TextFile record_file;
+    unsigned char* record_buffer = nullptr;  // the reader's own buffer while open
+    Str50 record_name;
+    std::uint16_t record_line = 0;
+    char comment_char = '#';
+};
+
+}  // namespace bc

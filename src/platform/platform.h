@@ -1,0 +1,74 @@
+// The stand-in PC: everything the door takes from DOS, the BIOS and the
+// hardware. The core above src/platform/ reaches the host only through the
+// calls declared here and in the room headers they name.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/regs.h"
+
+namespace bc {
+
+struct Platform;
+
+// The one platform instance of the run. Tests install a fresh one per test.
+Platform& pf();
+void platform_install(Platform* p);
+
+// ---- software interrupts -------------------------------------------------
+// 10h video, 14h FOSSIL, 15h system services (multitasker probe), 16h
+// keyboard, 17h printer, 1Ah clock, 21h DOS, FEh DoubleDOS. Unknown vectors
+// leave the registers as they are.
+void intr(std::uint8_t vector, Regs& r);
+inline void msdos(Regs& r) { intr(0x21, r); }
+
+// ---- far pointers ----------------------------------------------------------
+// DS:DX, ES:BX, ES:DI point at the caller's buffers. A far pointer is made
+// from a host pointer and resolved back by the platform; memory blocks of
+// function 48h are real segments of the platform's conventional memory.
+struct FarPtr {
+    std::uint16_t seg = 0;
+    std::uint16_t off = 0;
+    bool is_null() const { return seg == 0 && off == 0; }
+};
+FarPtr far_ptr(const void* p);
+void* far_resolve(FarPtr p);
+inline void set_ds_dx(Regs& r, const void* p) { FarPtr f = far_ptr(p); r.ds = f.seg; r.dx = f.off; }
+inline void set_es_bx(Regs& r, const void* p) { FarPtr f = far_ptr(p); r.es = f.seg; r.bx = f.off; }
+inline void set_es_di(Regs& r, const void* p) { FarPtr f = far_ptr(p); r.es = f.seg; r.di = f.off; }
+
+// ---- ports, the interrupt flag and the vector table -----------------------
+std::uint8_t port_in(std::uint16_t port);
+void port_out(std::uint16_t port, std::uint8_t value);
+void cpu_cli();           // disable interrupts
+void cpu_sti();           // enable interrupts; pending device interrupts run here
+bool cpu_interrupts_enabled();
+using InterruptHandler = void (*)();
+InterruptHandler get_vector(std::uint8_t vector);
+void set_vector(std::uint8_t vector, InterruptHandler handler);
+
+// ---- the process ------------------------------------------------------------
+// The program's arguments (without the program name) and its environment, as
+// DOS gives them to a program: the PSP command line and the environment block.
+const std::vector<std::string>& dos_args();
+std::string dos_program_path();  // the full path of the program file
+// Value of an environment variable; empty when unset. dos_env_set() tells
+// whether it is set at all.
+std::string dos_env(const std::string& name);
+bool dos_env_set(const std::string& name);
+
+// Ends the process with the exit code. Tests install a hook that observes
+// the code instead of ending the test program.
+[[noreturn]] void host_exit(int code);
+using ExitHook = void (*)(int code);
+void set_exit_hook(ExitHook hook);
+
+// Gives the processor away: blocks briefly (a few milliseconds) on the
+// host's input sources (local keyboard, the caller's line), or moves the
+// virtual clock in tests.
+void host_idle();
+
+}  // namespace bc

@@ -1,0 +1,8 @@
+// The video room's part of the platform record.
+#pragma once
+
+namespace bc {
+
+struct VideoState {};
+
+}  // namespace bc

@@ -1,0 +1,56 @@
+// DOS file access with sharing, retries and one failure line per failure.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/regs.h"
+#include "runtime/text.h"
+
+namespace bc {
+
+enum FioOp : std::uint8_t {
+    FIO_OPEN = 0, FIO_CREAT, FIO_CLOSE, FIO_TIMES, FIO_READ,
+    FIO_WRITE, FIO_RSEEK, FIO_LSEEK, FIO_LOCK, FIO_UNLCK,
+};
+const char* fio_op_name(FioOp op);
+
+// Access modes of fio_open.
+constexpr std::uint8_t FIO_READ_ACCESS = 0;
+constexpr std::uint8_t FIO_WRITE_ACCESS = 1;
+constexpr std::uint8_t FIO_READ_WRITE = 2;
+
+// Seek methods.
+constexpr std::uint8_t SEEK_FROM_START = 0;
+constexpr std::uint8_t SEEK_FROM_CURRENT = 1;
+constexpr std::uint8_t SEEK_FROM_END = 2;
+
+// Reads RETRY_COUNT once at start-up.
+void fio_init_retry_count();
+
+std::int16_t fio_open(std::string_view name, std::uint8_t access);
+std::int16_t fio_create(std::string_view name);
+void fio_close(std::int16_t handle);
+std::int16_t fio_read(std::int16_t handle, void* buffer, std::uint16_t count);
+void fio_write(std::int16_t handle, const void* buffer, std::uint16_t count);
+void fio_lseek(std::int16_t handle, std::int32_t offset, std::uint8_t method);
+void fio_rseek(std::int16_t handle, std::uint16_t record, std::uint16_t size, std::uint8_t method);
+std::int32_t fio_tell();
+void fio_seek_eof(std::int16_t handle);
+void fio_delete(std::string_view name);
+bool fio_exists(std::string_view name);
+bool fio_lock(std::int16_t handle, std::int32_t offset, std::uint16_t length);
+void fio_unlock(std::int16_t handle, std::int32_t offset, std::uint16_t length);
+
+// Reports a failure of the last call (carry set) under the operation name:
+// the line on debug_output and the 3-second pause; AX becomes -1.
+void fio_report(FioOp op);
+
+// Sets fio_name from a caller's text (cut, trailing control characters and
+// blanks removed) and points DS:DX at it; false when nothing is left.
+bool fio_prepare_name(std::string_view name);
+
+// Writes one line to debug_output (the local console or the debug log).
+void debug_output_line(std::string_view text);
+
+}  // namespace bc

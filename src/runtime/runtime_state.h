@@ -1,0 +1,64 @@
+// The runtime's part of DoorState.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/regs.h"
+#include "runtime/text.h"
+#include "runtime/textfile.h"
+
+namespace bc {
+
+// DOS file access.
+struct FioState {
+    Regs fio_regs;
+    Text<64> fio_name;
+    Text<64> fio_handle_names[9];  // handles 2..10
+    std::uint16_t fio_last_error = 0;
+    bool fio_short_write = false;
+    std::int16_t retry_count = 5;
+    // Where failure lines go: null is the local console, otherwise the
+    // debug log while it is open.
+    TextFile* debug_output = nullptr;
+};
+
+// Utilities.
+struct UtilState {
+    std::uint8_t multitasker = 3;  // 3 not yet detected, 0 DESQview, 1 DoubleDOS, 2 none
+};
+
+// Error reporting and fatal exits.
+struct ErrorState {
+    std::int16_t last_warned_minutes = 99;
+    std::int16_t input_error_count = 0;
+    TextFile debug_log;
+    bool exit_handler_installed = false;
+    bool break_handler_installed = false;
+};
+
+// Local screen driver.
+struct LocalScreenState {
+    std::uint8_t caller_rows = 23;
+    bool direct_video = true;
+    std::uint8_t ansi_fg = 7;
+    std::uint8_t ansi_bg = 0;
+    bool in_escape = false;
+    std::uint8_t params[10] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    std::uint8_t param_count = 0;
+    std::uint16_t number = 0;
+    bool digit_seen = false;
+    bool escape_first = false;  // the character after ESC is still to be skipped
+    int saved_x = 1;
+    int saved_y = 1;
+    bool cursor_moved = false;
+    std::uint16_t saved_attribute = 0x07;
+};
+
+struct RuntimeState {
+    FioState fio;
+    UtilState util;
+    ErrorState err;
+    LocalScreenState screen;
+};
+
+}  // namespace bc
