@@ -6,6 +6,8 @@
 #include "platform/dos/dos_state.h"
 #include "platform/fossil/fossil_state.h"
 #include "platform/host/host_state.h"
+#include "platform/host/sound_state.h"
+#include "platform/host/terminal_state.h"
 #include "platform/video/video_state.h"
 
 namespace bc {
@@ -17,6 +19,8 @@ struct Platform {
     VideoState video;
     DevicesState devices;
     FossilState fossil;
+    TerminalState term;
+    SoundState sound;
 };
 
 }  // namespace bc

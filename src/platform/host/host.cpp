@@ -19,3 +19,18 @@ void set_exit_hook(ExitHook hook) { g_hook = hook; }
 }
 void host_idle() {}
 }  // namespace bc
+
+#include "platform/host/host.h"
+
+namespace bc {
+LocalTime host_local_time() { return {}; }
+std::int64_t host_monotonic_us() { return 0; }
+void host_use_virtual_clock(const LocalTime&) {}
+void host_use_real_clock() {}
+bool host_virtual_clock() { return false; }
+void host_advance_clock_us(std::int64_t) {}
+int host_idle_add(int, IdleFn, IdleFn) { return 0; }
+void host_idle_remove(int) {}
+void host_at_exit(IdleFn) {}
+void host_run_exit_hooks() {}
+}  // namespace bc

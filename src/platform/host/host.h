@@ -1,0 +1,48 @@
+// Host services shared by the rooms of the platform: the one time source,
+// the idle wait, and the hooks that run on every way out of the process.
+// Nothing above src/platform/ includes this header.
+#pragma once
+
+#include <cstdint>
+
+namespace bc {
+
+// ---- the time source --------------------------------------------------------
+// Local wall-clock time as DOS and the BIOS report it. Real time comes from
+// the host clock (libfaketime can move it); a test switches to a virtual
+// clock that starts at a given moment and moves only when the program waits.
+struct LocalTime {
+    int year = 1992, month = 1, day = 1;
+    int weekday = 0;  // 0 = Sunday
+    int hour = 0, minute = 0, second = 0;
+    int millis = 0;
+};
+LocalTime host_local_time();
+// Microseconds on a steady clock (virtual time in tests): for intervals.
+std::int64_t host_monotonic_us();
+
+void host_use_virtual_clock(const LocalTime& start);
+void host_use_real_clock();
+bool host_virtual_clock();
+// Moves the virtual clock on; does nothing on the real clock.
+void host_advance_clock_us(std::int64_t us);
+
+// ---- idle -----------------------------------------------------------------------
+// host_idle() (platform.h) waits until one of the registered descriptors
+// is readable or the slice has passed. A room registers its input sources
+// here; on_ready runs when its descriptor is readable, before_wait before
+// every wait (for example to push a changed screen to the terminal).
+using IdleFn = void (*)();
+int host_idle_add(int fd, IdleFn on_ready, IdleFn before_wait);  // returns an id
+void host_idle_remove(int id);
+// Length of one slice of host_idle, in milliseconds.
+constexpr int IDLE_SLICE_MS = 10;
+
+// ---- ways out ----------------------------------------------------------------------
+// Hooks that run once, in reverse order of registration, on every way out:
+// host_exit, a fatal signal, or the end of main. The terminal is restored
+// and recordings are finished here.
+void host_at_exit(IdleFn fn);
+void host_run_exit_hooks();
+
+}  // namespace bc
