@@ -22,9 +22,20 @@ struct FioState {
     TextFile* debug_output = nullptr;
 };
 
+// The program's heap: a fixed arena with a first-fit free list kept
+// inside the free blocks themselves (8-byte granules, merged on free).
+constexpr std::uint32_t HEAP_SIZE = 65536;
+constexpr std::uint32_t HEAP_NIL = 0xFFFFFFFFu;
+struct HeapState {
+    bool ready = false;                  // free list laid out on first use
+    std::uint32_t free_head = 0;         // offset of the first free block, HEAP_NIL when none
+    alignas(8) unsigned char arena[HEAP_SIZE];
+};
+
 // Utilities.
 struct UtilState {
     std::uint8_t multitasker = 3;  // 3 not yet detected, 0 DESQview, 1 DoubleDOS, 2 none
+    HeapState heap;
 };
 
 // Error reporting and fatal exits.
@@ -33,7 +44,10 @@ struct ErrorState {
     std::int16_t input_error_count = 0;
     TextFile debug_log;
     bool exit_handler_installed = false;
-    bool break_handler_installed = false;
+    // The run-time fault being reported, and the guard of the fatal path.
+    std::uint16_t fault_code = 0;
+    std::uintptr_t fault_address = 0;
+    bool in_fatal = false;
 };
 
 // Local screen driver.

@@ -91,6 +91,15 @@ void freestr(HeapText& p);
 void savestr_append(HeapText& p, std::string_view text);
 Str255 heap_text(const HeapText& p);  // the stored text, empty for null
 
+// The program's heap, as the Pascal runtime kept it: blocks are taken and
+// given back with their size (no header). A request that no free block can
+// hold is the run-time fault 203 (heap overflow); giving back a block that
+// is not in use is the fault 204 (bad pointer operation).
+void* heap_alloc(std::uint16_t size);
+void heap_free(void* p, std::uint16_t size);
+std::uint32_t heap_max_avail();  // the largest free block, in bytes
+std::uint32_t heap_mem_avail();  // all free bytes
+
 // ---- DOS memory blocks ----------------------------------------------------------------
 // A block is held as a far pointer with offset 0; null means no block.
 struct DosBlock {

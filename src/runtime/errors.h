@@ -1,0 +1,44 @@
+// Error reporting and the fatal exits.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "runtime/text.h"
+
+namespace bc {
+
+[[noreturn]] void fatal_exit(std::string_view text);
+[[noreturn]] void error_exit(std::string_view text);
+[[noreturn]] void cant_open_exit(std::uint16_t code);
+std::int16_t open_or_exit(std::string_view name, std::uint8_t access, std::uint16_t code);
+void name_for_handle(std::int16_t handle);
+void write_or_exit(std::int16_t handle, const void* buffer, std::uint16_t size);
+void read_or_exit(std::int16_t handle, void* buffer, std::uint16_t size);
+void read_record(std::string_view name, std::uint16_t n, void* buffer, std::uint16_t size);
+void write_record_at(std::int16_t handle, std::uint16_t n, const void* buffer, std::uint16_t size);
+void write_record(std::string_view name, std::uint16_t n, const void* buffer, std::uint16_t size);
+void check_command_length(Str255& line);
+void disconnect_warning(std::int16_t minutes);
+void check_disconnect_warning();
+void count_input_error(std::int16_t limit);
+void debug_log_open();
+void debug_log_close();
+void exit_handler();
+// Installs exit_handler for run-time faults (divide error, failed
+// allocations) before any file is read.
+void install_fault_handlers();
+void break_handler();
+
+Str128 runtime_error_text(std::int16_t code);
+
+// An internal fault of the door: ends through the exit handler with
+// "Runtime error: ..." (200 division by zero, 201 range check, 203 heap
+// overflow, ...), exit code 99.
+[[noreturn]] void runtime_fault(std::uint16_t code);
+
+// Checked arithmetic for values whose range is behaviour.
+std::int16_t checked_int16(std::int32_t value);
+std::int32_t checked_div(std::int32_t a, std::int32_t b);
+
+}  // namespace bc
