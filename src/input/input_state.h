@@ -32,6 +32,7 @@ struct InputState {
     bool event_notice_pending = true;
     bool time_limit_guard = false;
     bool credit_guard = false;
+    std::int32_t last_time_update = 0;  // seconds since midnight
     char activity = '0';
     ActivityRecord activities[44];
     ActivityRecord current_activity;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "runtime/text.h"
 #include "runtime/textfile.h"
@@ -56,6 +57,9 @@ struct PcbState {
     Text<4> language;
     std::int16_t security_level = 0;
     std::uint16_t current_conference = 0;
+    // Per conference: bit 7 registered, bit 0 marked for the status line.
+    // No source loads it yet; a missing entry reads as neither.
+    std::vector<std::uint8_t> conference_flags;
 
     SystemConfig cfg;
 

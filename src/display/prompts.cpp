@@ -1,0 +1,144 @@
+#include "display/prompts.h"
+
+#include "console/node_status.h"
+#include "dispfile/display_file.h"
+#include "display/output.h"
+#include "fileserv/flags.h"
+#include "input/keys.h"
+#include "input/timelimit.h"
+#include "lifecycle/door_state.h"
+#include "pcbfiles/fields.h"
+#include "runtime/errors.h"
+#include "runtime/local_screen.h"
+#include "runtime/util.h"
+
+namespace bc {
+
+int page_length() { return usr_byte(USR_PAGE_LENGTH); }
+
+void show_prompt(std::string_view prompt, std::string_view text) {
+    Text<80> p(prompt), t(text);
+    display("$YELLOW$" + p + " $GREEN$" + t);
+}
+
+void read_answer_line(std::uint16_t width) {
+    Str255& line = ds().in.answer_line;
+    line.clear();
+    line_input(line, 255);
+    upcase_text(line);
+    if (width > 0)
+        erase_line(static_cast<int>(line.size()));
+    else
+        newline();
+    if (line.ends_with(" NS") || line.ends_with(";NS")) {
+        line.truncate(line.size() - 3);
+        ds().dsp.line_count = -30000;
+    }
+}
+
+void read_answer() { read_answer_line(0); }
+
+void ask(std::string_view prompt, std::string_view text) {
+    Text<80> p(prompt), t(text);
+    show_prompt(p, t);
+    read_answer_line(static_cast<std::uint16_t>(p.size() + t.size() + 12));
+    translate_answer("QUOXMORE");
+    ds().dsp.line_count = 1;
+}
+
+void prompt_line(std::string_view prompt, std::string_view text) {
+    show_prompt(prompt, text);
+    read_answer();
+}
+
+void ask_none(std::string_view prompt) { prompt_line(prompt, "(Enter)=none? "); }
+
+void ask_default(std::string_view prompt, std::string_view text) {
+    Text<80> t(text);
+    prompt_line(prompt, t + "(Enter)=none? ");
+}
+
+void press_enter() {
+    newline();
+    ds().in.answer.clear();
+    ds().in.answer_line.clear();
+    ask("Press (Enter) to continue:", "");
+}
+
+void force_more() {
+    ds().rt.screen.cursor_moved = false;
+    ds().dsp.line_count = static_cast<std::int16_t>(page_length() + 1);
+}
+
+void pause_if_needed() {
+    std::int16_t lc = ds().dsp.line_count;
+    if (usr_byte(USR_EXPERT) != 'Y' && lc >= 2 && lc <= 999 && !ds().life.no_pause) press_enter();
+}
+
+bool more_check() {
+    DoorState& s = ds();
+    Str255 saved_line = s.in.answer_line;
+    Str255 saved_answer = s.in.answer;
+    Text<30> saved_colour = s.dsp.current_colour;
+    std::int16_t saved_errors = s.rt.err.input_error_count;
+    s.rt.err.input_error_count = 0;
+
+    check_time_limit();
+    if (s.in.forced_logoff || s.dsp.line_count >= 1000) return true;
+
+    int row = where_y();
+    if (s.rt.screen.cursor_moved && row > 1 && row < s.rt.screen.caller_rows && s.dsp.line_count >= 2 &&
+        s.dsp.line_count <= 99)
+        s.dsp.line_count = static_cast<std::int16_t>(row);
+
+    int page = page_length();
+    if (s.life.no_pause || page >= s.dsp.line_count || page <= 5) return false;
+
+    bool result = false;
+    bool keep_typed = false;
+    for (;;) {
+        count_input_error(20);
+        s.dsp.line_count = 1;
+        if (s.life.mode_letter != 'K') show_time_left(false);
+        ask("More:", "(Enter) or (Y)es, (N)o, (NS)non-stop? ");
+        s.dsp.line_count = 1;
+        get_answer();
+        Str255& answer = s.in.answer;
+        if (answer.empty() || answer[0] == 'Y') break;
+        char first = answer[0];
+        if (first != 'N' && first != 'F' && first != '?') {
+            unget_answer();
+            answer = "NO";
+            first = 'N';
+        }
+        if (first == 'N' || s.in.forced_logoff) {
+            if (answer[1] == 'S') {
+                s.dsp.line_count = -30000;
+                break;
+            }
+            result = true;
+            s.dsp.line_count = 1000;
+            keep_typed = !s.in.answer_line.empty();
+            break;
+        }
+        if (answer == "?") {
+            show_help("QUOMORE");
+            continue;
+        }
+        if (first == 'F') {
+            flag_files();
+            continue;
+        }
+        // "?" followed by more text: ask again.
+    }
+
+    s.rt.err.input_error_count = saved_errors;
+    if (!keep_typed) s.in.answer_line = saved_line;
+    s.in.answer = saved_answer;
+    s.dsp.current_colour = saved_colour;
+    display_raw(s.dsp.current_colour);
+    s.rt.screen.cursor_moved = false;
+    return result;
+}
+
+}  // namespace bc

@@ -1,0 +1,230 @@
+#include "door/paging.h"
+
+#include "display/ansi.h"
+#include "display/output.h"
+#include "display/prompts.h"
+#include "input/keys.h"
+#include "input/timelimit.h"
+#include "lifecycle/close.h"
+#include "lifecycle/door_state.h"
+#include "lifecycle/startup.h"
+#include "platform/platform.h"
+#include "runtime/errors.h"
+#include "runtime/local_screen.h"
+#include "runtime/textfile.h"
+#include "runtime/util.h"
+
+namespace bc {
+
+namespace {
+
+DoorAppState& app() { return ds().door; }
+
+constexpr char BANNER[] = "$CYAN$Bellcote V1.7, pages the sysop for you. Free software.";
+
+// A number line: its first word must be a decimal integer, optionally
+// signed; an empty line reads as 0.
+std::int16_t number_line(const Str255& line) {
+    std::size_t i = 0;
+    while (i < line.size() && line[i] == ' ') ++i;
+    std::size_t end = i;
+    while (end < line.size() && line[end] != ' ') ++end;
+    std::string_view word = line.sub(i, end - i);
+    if (word.empty()) return 0;
+    std::size_t j = 0;
+    bool negative = false;
+    if (word[0] == '+' || word[0] == '-') {
+        negative = word[0] == '-';
+        j = 1;
+    }
+    if (j == word.size()) runtime_fault(106);
+    std::int32_t value = 0;
+    for (; j < word.size(); ++j) {
+        if (word[j] < '0' || word[j] > '9') runtime_fault(106);
+        value = value * 10 + (word[j] - '0');
+        if (value > 32768) runtime_fault(201);
+    }
+    return checked_int16(negative ? -value : value);
+}
+
+void local_console_line(std::string_view text) { con_write_line(text); }
+
+void sound(std::int16_t frequency) {
+    if (frequency <= 18) return;
+    std::uint16_t divisor = static_cast<std::uint16_t>(1193181 / frequency);
+    port_out(0x43, 0xB6);
+    port_out(0x42, static_cast<std::uint8_t>(divisor & 0xFF));
+    port_out(0x42, static_cast<std::uint8_t>(divisor >> 8));
+    port_out(0x61, static_cast<std::uint8_t>(port_in(0x61) | 0x03));
+}
+
+bool must_stop() { return ds().in.forced_logoff || minutes_left() < 1; }
+
+}  // namespace
+
+void nosound() { port_out(0x61, static_cast<std::uint8_t>(port_in(0x61) & ~0x03)); }
+
+void read_page_settings() {
+    PageSettings& p = app().settings;
+    TextFile f;
+    assign_text(f, ds().life.config_file);
+    int result = tf_reset(f);
+    if (result != 0) runtime_fault(static_cast<std::uint16_t>(result));
+    Str255 line;
+    auto next = [&]() -> Str255& {
+        line.clear();
+        if (!tf_eof(f)) tf_read_ln(f, line);
+        return line;
+    };
+    next();  // the communication-driver line
+    p.ring_limit = number_line(next());
+    p.restricted_hours = next();
+    p.restricted_ring_limit = number_line(next());
+    p.tone_frequency_1 = number_line(next());
+    p.tone_frequency_2 = number_line(next());
+    p.tone_millis = number_line(next());
+    tf_close(f);
+}
+
+void check_wrapped_window() {
+    PageRun& r = app().run;
+    if (!(text_compare(r.window_start, r.window_end) > 0)) return;
+    if (text_compare(time_text(), r.window_end) <= 0) r.restricted = true;
+    if (text_compare(time_text(), r.window_start) >= 0) r.restricted = true;
+}
+
+void check_restricted_hours() {
+    PageSettings& p = app().settings;
+    PageRun& r = app().run;
+    if (p.restricted_hours.empty()) return;
+    r.window_start = p.restricted_hours.sub(0, 5);
+    r.window_end = p.restricted_hours.sub(6, 11);
+    if (text_compare(time_text(), r.window_start) >= 0 && text_compare(time_text(), r.window_end) <= 0)
+        r.restricted = true;
+    check_wrapped_window();
+
+    display_line("$GREEN$The Sysop has restricted use of this door between the hours of$WHITE$ " +
+                 p.restricted_hours + "$GREEN$.");
+    display(r.restricted ? "You are in the $WHITE$RESTRICTED$GREEN$ period"
+                         : "You are in the $WHITE$UNRESTRICTED$GREEN$ period");
+    display("$WHITE$ " + int_to_text(r.restricted ? p.restricted_ring_limit : p.ring_limit) + "$GREEN$");
+    display_line(" rings will be allowed.");
+    if (r.restricted && p.restricted_ring_limit == 0) return_to_bbs();
+    newline();
+    if (!r.restricted) return;
+    display("\x07$RED$Are you sure you want to page the Sysop during $WHITE$RESTRICTED$RED$ Time? $WHITE$Y/N: ");
+    read_answer();
+    get_answer();
+    newline();
+    if (ds().in.answer == "N") return_to_bbs();
+}
+
+void sound_ring() {
+    const PageSettings& p = app().settings;
+    for (int pairs = 0; pairs < 15;) {
+        if (must_stop() || key_available()) return;
+        ++pairs;
+        sound(p.tone_frequency_1);
+        delay_ms(p.tone_millis);
+        sound(p.tone_frequency_2);
+        delay_ms(p.tone_millis);
+    }
+}
+
+[[noreturn]] void return_to_bbs() {
+    newline();
+    newline();
+    display_line("$YELLOW$Returning to:$CYAN$ " + heap_text(ds().pcb.cfg.board_name));
+    default_colour();
+    close_door();
+}
+
+[[noreturn]] void max_rings_reached() {
+    newline();
+    display_line("$WHITE$Maximum Number of Rings Reached! Please try again later.");
+    newline();
+    ask("Press Enter to Return to BBS: ", "");
+    return_to_bbs();
+}
+
+[[noreturn]] void door_main() {
+    DoorState& s = ds();
+    PageSettings& p = app().settings;
+    PageRun& r = app().run;
+
+    open_door();
+    s.life.door_name = "Bellcote";
+    r.restricted = false;
+    read_page_settings();
+    s.dsp.line_count = -10000;
+
+    local_clear_screen();
+    newline();
+    newline();
+    display_line(BANNER);
+    newline();
+
+    display_line("$YELLOW$Why do you want to page the Sysop? $WHITE$[ENTER]$YELLOW$ to return to BBS without paging.");
+    newline();
+    display("$CYAN$> ");
+    Str255 reason;
+    line_input(reason, 65);
+    r.page_reason = reason;
+    if (r.page_reason.empty()) return_to_bbs();
+
+    log_message("Paged Sysop at " + time_text(), false);
+    log_message("Reason: " + r.page_reason, false);
+
+    newline();
+    newline();
+    local_console_line("Sysop:  Press F10 to Chat");
+    newline();
+
+    check_restricted_hours();
+
+    display_line("$CYAN$Ringing The Sysop!");
+    newline();
+    local_console_line("Sysop: Press F10 to Chat");
+    local_console_line("Reason: " + r.page_reason);
+    newline();
+    display_line("$YELLOW$Press any Key Return to BBS!");
+    newline();
+
+    r.ring_count = 0;
+    r.reminder_count = 0;
+    if (r.restricted) p.ring_limit = p.restricted_ring_limit;
+
+    for (;;) {
+        if (key_available()) {
+            nosound();
+            return_to_bbs();
+        }
+        r.ring_count = static_cast<std::uint16_t>(r.ring_count + 1);
+        if (r.ring_count > static_cast<std::uint16_t>(p.ring_limit)) {
+            nosound();
+            max_rings_reached();
+        }
+        ++r.reminder_count;
+        if (!s.pcb.local_mode) beep();
+        display_line("$MAGENTA$Ring " + word_to_text(r.ring_count) + "!  ");
+        if (r.reminder_count == 10) {
+            newline();
+            display_line("$YELLOW$Press any Key to Return to BBS! ");
+            local_console_line("Sysop: Press F10 to Chat");
+            local_console_line("Reason: " + r.page_reason);
+            newline();
+            r.reminder_count = 0;
+            continue;
+        }
+        if (must_stop()) {
+            nosound();
+            default_colour();
+            close_door();
+        }
+        sound_ring();
+        nosound();
+        if (!key_available()) delay_ms(1500);
+    }
+}
+
+}  // namespace bc

@@ -1,0 +1,93 @@
+#include "input/carrier.h"
+
+#include "display/output.h"
+#include "lifecycle/door_state.h"
+#include "pcbfiles/fields.h"
+#include "runtime/local_screen.h"
+#include "runtime/util.h"
+#include "serial/port.h"
+
+namespace bc {
+
+void check_carrier() {
+    DoorState& s = ds();
+    if (s.in.carrier_guard) return;
+    s.in.carrier_guard = true;
+    if (!s.pcb.local_mode && !com_carrier()) {
+        if (!s.in.forced_logoff && s.life.logoff_marker != -85) {
+            delay_ms(1000);
+            if (!com_carrier() && (s.life.mode_letter == '-' || s.life.mode_letter == 'N')) {
+                newline();
+                log_message("Carrier Lost ...", true);
+            }
+        }
+        s.in.forced_logoff = true;
+    }
+    s.in.carrier_guard = false;
+}
+
+void drop_carrier() {
+    con_write("Drop Carrier .");
+    uart_resume();
+    com_drain();
+    if (!com_carrier()) return;
+    con_write(".");
+    bool same_speed = sys_text(SYS_CONNECT_SPEED) == sys_text(SYS_PORT_SPEED);
+    delay_ms(ds().pcb.local_mode || same_speed ? 100 : 5000);
+    con_write(".");
+    com_lower_dtr();
+    delay_ms(500);
+    con_write(".  ");
+}
+
+void read_modem_response() {
+    DoorState& s = ds();
+    com_drain();
+    std::int32_t start = seconds_now();
+    Str255 partial;
+    Str255& response = s.in.answer_line;
+    response.clear();
+    while (response.empty()) {
+        std::int32_t now = seconds_now();
+        if (now > start + 1 || now < start) {
+            response = partial + "?";
+        } else if (com_char_ready()) {
+            std::uint8_t c = com_read_char();
+            if (c >= 0x20 && c <= 0x7E) {
+                partial.push_back(static_cast<char>(c));
+            } else if (c == 0x0A && partial.size() >= 2) {
+                response = partial;
+                partial.clear();
+            }
+        } else {
+            give_time_slice();
+        }
+    }
+    con_write(response + " ");
+}
+
+void go_off_hook() {
+    DoorState& s = ds();
+    if (s.ser.com_port == 0 || s.pcb.local_mode) return;
+    con_write("Going Off-Hook ... ");
+    int attempts = 0;
+    com_raise_dtr();
+    const Str255& response = s.in.answer_line;
+    do {
+        ++attempts;
+        if (com_char_ready()) read_modem_response();
+        com_lower_dtr();
+        delay_ms(200);
+        com_raise_dtr();
+        delay_ms(200);
+        if (com_carrier()) return;
+        com_send(heap_text(s.pcb.cfg.off_hook_command) + "\r");
+        delay_ms(500);
+        do {
+            read_modem_response();
+        } while (response.starts_with("A"));
+    } while (!(response == "OK" || response.starts_with("?") || attempts > 5));
+    con_write("\r\n");
+}
+
+}  // namespace bc

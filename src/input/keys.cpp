@@ -1,0 +1,271 @@
+#include "input/keys.h"
+
+#include "console/node_status.h"
+#include "console/status.h"
+#include "console/sysop_keys.h"
+#include "display/ansi.h"
+#include "display/output.h"
+#include "input/carrier.h"
+#include "input/timelimit.h"
+#include "lifecycle/door_state.h"
+#include "runtime/errors.h"
+#include "runtime/local_screen.h"
+#include "runtime/textfile.h"
+#include "runtime/util.h"
+#include "serial/port.h"
+
+namespace bc {
+
+namespace {
+
+InputState& in() { return ds().in; }
+
+// One character of the sysop's input file; false at its end.
+bool input_file_char(std::uint8_t& c) {
+    TextFile& f = in().input_file;
+    if (tf_eof(f)) return false;
+    c = f.buf_ptr[f.buf_pos++];
+    return true;
+}
+
+// Refused unless every character is allowed: control codes, and the upper
+// half but for the box-drawing range and a few symbols.
+bool filtered_out(std::uint8_t c) {
+    return c <= 7 || (c >= 10 && c <= 12) || (c >= 14 && c <= 26) || c == 30 || (c >= 128 && c <= 168) ||
+           (c >= 224 && c <= 246) || c >= 251;
+}
+
+void add_char(Str255& buffer, int max, bool echo, bool auto_enter, std::uint8_t& key) {
+    if (!ds().pcb.cfg.allow_all_chars && filtered_out(key)) {
+        key = 0;
+        return;
+    }
+    if (static_cast<int>(buffer.size()) >= max) {
+        display_translated("\x07\x18\b \b");
+        return;
+    }
+    if (where_x() >= 80) newline();
+    buffer.push_back(static_cast<char>(key));
+    display_char(echo ? static_cast<char>(key) : '.');
+    if (auto_enter && static_cast<int>(buffer.size()) >= max) key = 13;
+}
+
+void redisplay(const Str255& prompt) {
+    ds().dsp.type_ahead.clear();
+    display_char('\r');
+    display_raw(prompt);
+    ds().dsp.line_count = 1;
+}
+
+}  // namespace
+
+bool key_available() {
+    if (local_key_pressed() || !ds().dsp.type_ahead.empty()) return true;
+    if (ds().pcb.local_mode) return false;
+    return com_char_ready() || !com_carrier();
+}
+
+std::uint8_t get_key() {
+    DoorState& s = ds();
+    char activity = s.in.activity;
+    std::uint8_t result = 0;
+
+    if (!s.dsp.type_ahead.empty()) {
+        result = s.dsp.type_ahead.byte(0);
+        s.dsp.type_ahead.erase(0, 1);
+        set_activity(activity);
+        return result;
+    }
+    if (s.in.input_file_active) {
+        if (input_file_char(result)) {
+            s.in.key_from_caller = false;
+            set_activity(activity);
+            return result;
+        }
+        tf_close(s.in.input_file);
+        s.in.input_file_active = false;
+    }
+
+    com_drain();
+    com_set_flow(false);
+
+    std::int32_t start = seconds_now();
+    std::int32_t last = 0;
+    std::int32_t product = static_cast<std::int32_t>(s.pcb.cfg.keyboard_timeout) * 60;
+    std::int32_t limit = (product <= 0 || product >= 32768) ? 0 : product;
+
+    for (;;) {
+        check_time_limit();
+        if (s.in.forced_logoff) {
+            result = LOST_CARRIER;
+            break;
+        }
+        if (local_key_pressed()) {
+            s.in.key_from_caller = false;
+            result = local_read_key();
+            if (result == 0) {
+                sysop_key();
+                result = 255;
+            } else if (result == LOST_CARRIER) {
+                result = 255;
+            }
+            break;
+        }
+        if (s.dsp.line_count >= 2000) {
+            result = 11;
+            break;
+        }
+        if (!s.pcb.local_mode) {
+            s.in.key_from_caller = true;
+            if (!com_carrier()) {
+                check_carrier();
+                if (!com_carrier()) {
+                    result = LOST_CARRIER;
+                    break;
+                }
+            }
+            if (com_char_ready()) {
+                std::uint8_t c = com_read_char();
+                if (c != LOST_CARRIER) {
+                    result = c;
+                    break;
+                }
+            }
+        }
+
+        std::int32_t now = seconds_now();
+        std::int32_t elapsed = now - start;
+        if (elapsed < 0 || elapsed > 9999) {
+            elapsed = 0;
+            start = now;
+        }
+        if (elapsed == last) {
+            give_time_slice();
+        } else {
+            if (limit > 0 && elapsed >= limit) {
+                keyboard_time_expired();
+                result = LOST_CARRIER;
+                break;
+            }
+            std::int32_t m = elapsed % 60;
+            if (m == 10 || m == 20 || m == 40) check_chat_request();
+            if (m == 2 || m == 30 || m == 55 || m == 58) {
+                show_status(0);
+                if (elapsed >= 55 && s.in.chat_active) start = now;
+                if (limit > 0 && limit - elapsed < 90) beep();
+            }
+        }
+        last = elapsed;
+    }
+    set_activity(activity);
+    return result;
+}
+
+void keyboard_time_expired() {
+    newline();
+    log_message("Keyboard Time Expired!", true);
+    in().forced_logoff = true;
+}
+
+void input_line(Str255& buffer, int max, bool echo, bool auto_enter) {
+    DoorState& s = ds();
+    if (max < 0) max = 0;
+    if (max > 255) max = 255;
+    Str255 prompt = s.dsp.current_line;
+    if (s.dsp.line_count > 3000) redisplay(prompt);
+    s.dsp.line_count = 1;
+    default_colour();
+    display_raw(buffer);
+    check_chat_request();
+
+    std::uint8_t key = 0;
+    do {
+        check_disconnect_warning();
+        if (s.dsp.line_count >= 2000) {
+            redisplay(prompt);
+            default_colour();
+            display_raw(buffer);
+        }
+        key = get_key();
+        default_colour();
+        switch (key) {
+        case 13:
+        case 10:
+        case 255:
+            break;
+        case 8:
+        case 127:
+            if (!buffer.empty()) {
+                buffer.truncate(buffer.size() - 1);
+                display_translated("\b \b");
+            }
+            break;
+        case 27:
+            if (s.pcb.cfg.esc_as_char && auto_enter) {
+                add_char(buffer, max, echo, auto_enter, key);
+            } else {
+                while (!buffer.empty()) {
+                    buffer.truncate(buffer.size() - 1);
+                    display_translated("\b \b");
+                }
+            }
+            break;
+        case 9:
+            do {
+                std::uint8_t space = ' ';
+                add_char(buffer, max, echo, auto_enter, space);
+                if (space == 13) key = 13;
+            } while (key != 13 && static_cast<int>(buffer.size()) < max && buffer.size() % 4 != 0);
+            break;
+        case 11:
+            abort_output();
+            break;
+        case LOST_CARRIER:
+            check_carrier();
+            buffer = "\xE3";
+            return;
+        default:
+            if (key >= 32 && key <= 254)
+                add_char(buffer, max, echo, auto_enter, key);
+            else
+                display_translated("\x18\x18\x18\b\b\b   \b\b\b");
+            break;
+        }
+    } while (key != 13 && !s.in.forced_logoff);
+    s.dsp.current_line = prompt + buffer;
+}
+
+void line_input(Str255& buffer, int max) {
+    buffer.clear();
+    input_line(buffer, max, true, false);
+}
+
+void request_redisplay() {
+    ds().dsp.type_ahead.clear();
+    ds().dsp.line_count = 2000;
+}
+
+void next_word(Str255& word, Str255& text) {
+    trim_left(text);
+    trim_right(text);
+    std::size_t n = 0;
+    while (n < text.size() && text.byte(n) > 32 && text[n] != ';' && text[n] != ',') ++n;
+    Text<128> w(text.sub(0, n));
+    word = w;
+    text.erase(0, n + 1);
+}
+
+void get_answer() {
+    DoorState& s = ds();
+    if (s.dsp.line_count >= 1000 && s.dsp.line_count <= 1999) s.dsp.line_count = 1;
+    next_word(s.in.answer, s.in.answer_line);
+    s.in.answer_number = int_value(s.in.answer);
+}
+
+void unget_answer() {
+    DoorState& s = ds();
+    if (!s.in.answer.empty()) s.in.answer_line = s.in.answer + " " + s.in.answer_line;
+    trim_right(s.in.answer_line);
+}
+
+}  // namespace bc

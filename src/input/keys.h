@@ -1,0 +1,22 @@
+// Key input and the line editor.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/text.h"
+
+namespace bc {
+
+constexpr std::uint8_t LOST_CARRIER = 227;
+
+bool key_available();
+std::uint8_t get_key();
+void keyboard_time_expired();
+void input_line(Str255& buffer, int max, bool echo, bool auto_enter);
+void line_input(Str255& buffer, int max);
+void request_redisplay();
+void next_word(Str255& word, Str255& text);
+void get_answer();
+void unget_answer();
+
+}  // namespace bc

@@ -1,0 +1,14 @@
+// The return to the BBS.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace bc {
+
+[[noreturn]] void close_door();
+void logoff_processing();
+void logoff_lines(std::int32_t minutes);
+void run_command(std::string_view text);
+
+}  // namespace bc

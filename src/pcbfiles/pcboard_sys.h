@@ -1,0 +1,18 @@
+// PCBOARD.SYS and the caller's user record.
+#pragma once
+
+#include <cstdint>
+
+namespace bc {
+
+void read_pcboard_sys();
+void load_pcboard_sys();
+void read_user_record(std::uint16_t n);
+void load_user_record();
+void save_pcboard_sys();
+void update_pcboard_sys();
+void blank_pcboard_sys();
+void write_user_record(std::uint16_t n);
+void save_user_record();
+
+}  // namespace bc

@@ -1,0 +1,316 @@
+#include "runtime/errors.h"
+
+#include <new>
+
+#include "display/macros.h"
+#include "display/output.h"
+#include "input/keys.h"
+#include "input/timelimit.h"
+#include "lifecycle/door_state.h"
+#include "platform/platform.h"
+#include "runtime/fio.h"
+#include "runtime/local_screen.h"
+#include "runtime/textfile.h"
+#include "runtime/util.h"
+#include "serial/port.h"
+
+namespace bc {
+
+namespace {
+
+struct FaultText {
+    std::int16_t code;
+    const char* text;
+};
+
+const FaultText FAULT_TEXTS[] = {
+    {2, "File not found"},
+    {3, "Path not found"},
+    {4, "Too many open files"},
+    {5, "File access denied"},
+    {6, "Bad file handle"},
+    {8, "Not enough memory"},
+    {12, "Bad file access code"},
+    {15, "Bad drive number"},
+    {16, "Can't remove current dir"},
+    {17, "Can't rename across drives"},
+    {100, "Disk read error"},
+    {101, "Disk write error"},
+    {102, "File not assigned"},
+    {103, "File not open"},
+    {104, "File not open for input"},
+    {105, "File not open for output"},
+    {106, "Bad numeric format"},
+    {150, "Disk is write-protected"},
+    {151, "Unknown unit"},
+    {152, "Drive not ready"},
+    {153, "Unknown command"},
+    {154, "CRC error in data"},
+    {155, "Bad drive request structure length"},
+    {156, "Disk seek error"},
+    {157, "Unknown media type"},
+    {158, "Sector not found"},
+    {159, "Printer out of paper"},
+    {160, "Device write fault"},
+    {161, "Device read fault"},
+    {162, "Hardware failure"},
+    {200, "Division by zero"},
+    {201, "Range check"},
+    {202, "Stack overflow"},
+    {203, "Heap overflow"},
+    {204, "Bad pointer operation"},
+    {205, "Floating point overflow"},
+    {206, "Floating point underflow"},
+    {207, "Bad floating point operation"},
+    {208, "Overlay Manager not initialized"},
+    {209, "Error accessing overlay"},
+};
+
+Text<4> hex_word(std::uintptr_t v) { return hex4(static_cast<std::uint16_t>(v & 0xFFFF)); }
+
+void exit_delay() {
+    con_write("(15 second delay) Press (Enter): \x07\x07");
+    for (int i = 0; i < 150; ++i)
+        if (!local_key_pressed()) delay_ms(100);
+}
+
+// The divide-error interrupt: a division by zero of the door itself.
+void divide_error() { runtime_fault(200); }
+
+void on_new_failure() { runtime_fault(203); }
+
+}  // namespace
+
+Str128 runtime_error_text(std::int16_t code) {
+    const char* category = "UNKNOWN";
+    if (code >= 1 && code <= 99)
+        category = "DOS";
+    else if (code >= 100 && code <= 149)
+        category = "I/O";
+    else if (code >= 150 && code <= 199)
+        category = "CRITICAL";
+    else if (code >= 200 && code <= 249)
+        category = "FATAL";
+    Str128 description = int_to_text(code);
+    for (const FaultText& f : FAULT_TEXTS)
+        if (f.code == code) description = f.text;
+    return Text<10>(category) + ": " + description;
+}
+
+[[noreturn]] void fatal_exit(std::string_view text_in) {
+    DoorState& s = ds();
+    // A fault inside the fatal path must not start it again.
+    if (s.rt.err.in_fatal) host_exit(99);
+    s.rt.err.in_fatal = true;
+
+    Str255 text(text_in);
+    expand_macros(text);
+    Str255 header = "@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in " + s.life.door_name + " " + s.life.version_text;
+    expand_macros(header);
+
+    TextFile log;
+    assign_text(log, "$door.err");
+    if (tf_append(log) == 0) {
+        tf_write_line(log, header);
+        tf_write_line(log, " " + text);
+        tf_close(log);
+    }
+    newline();
+    con_write_line(header);
+    log_message(text, true);
+    con_write_line("");
+    if (!s.pcb.local_mode) display_translated_line("Fatal Error!  Returning to system...");
+    com_close();
+    debug_log_close();
+    exit_delay();
+    host_exit(99);
+}
+
+[[noreturn]] void error_exit(std::string_view text) {
+    con_write("\x07\x07\r\n");
+    Str128 t(text);
+    fatal_exit("Error: " + t);
+}
+
+[[noreturn]] void cant_open_exit(std::uint16_t code) {
+    DoorState& s = ds();
+    s.dsp.p3 = s.rt.fio.fio_name;
+    s.dsp.p5w = code;
+    error_exit("[$5W$] Can't open: $3$");
+}
+
+std::int16_t open_or_exit(std::string_view name, std::uint8_t access, std::uint16_t code) {
+    std::int16_t h = fio_open(name, access);
+    if (h == -1) cant_open_exit(code);
+    return h;
+}
+
+void name_for_handle(std::int16_t handle) {
+    FioState& f = ds().rt.fio;
+    if (handle >= 2 && handle <= 10) f.fio_name = f.fio_handle_names[handle - 2];
+    ds().dsp.p4 = f.fio_name;
+}
+
+void write_or_exit(std::int16_t handle, const void* buffer, std::uint16_t size) {
+    fio_write(handle, buffer, size);
+    FioState& f = ds().rt.fio;
+    if (f.fio_short_write) {
+        name_for_handle(handle);
+        ds().dsp.p5w = f.fio_regs.ax;
+        ds().dsp.p6w = f.fio_regs.cx;
+        error_exit("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
+    }
+}
+
+void read_or_exit(std::int16_t handle, void* buffer, std::uint16_t size) {
+    ds().dsp.p7l = fio_tell();
+    std::int16_t n = fio_read(handle, buffer, size);
+    if (n != static_cast<std::int16_t>(size)) {
+        name_for_handle(handle);
+        ds().dsp.p5w = size;
+        ds().dsp.p6w = static_cast<std::uint16_t>(n);
+        error_exit("READ FAILURE, FN=$4$ B=$5W$ N=$6W$ P=$7L$");
+    }
+}
+
+void read_record(std::string_view name, std::uint16_t n, void* buffer, std::uint16_t size) {
+    Text<64> file(name);
+    std::int16_t h = open_or_exit(file, 0, 9999);
+    fio_lseek(h, 0, 2);
+    std::int32_t records = checked_div(fio_tell(), size);
+    if (n > records) {
+        name_for_handle(h);
+        ds().dsp.p5w = n;
+        ds().dsp.p6w = static_cast<std::uint16_t>(records);
+        error_exit("ATTEMPTED READ BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
+    }
+    fio_rseek(h, n, size, 0);
+    read_or_exit(h, buffer, size);
+    fio_close(h);
+}
+
+void write_record_at(std::int16_t handle, std::uint16_t n, const void* buffer, std::uint16_t size) {
+    fio_lseek(handle, 0, 2);
+    std::int32_t records = checked_div(fio_tell(), size);
+    if (n > records) {
+        name_for_handle(handle);
+        ds().dsp.p5w = n;
+        ds().dsp.p6w = static_cast<std::uint16_t>(records);
+        error_exit("ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
+    }
+    fio_rseek(handle, n, size, 0);
+    write_or_exit(handle, buffer, size);
+}
+
+void write_record(std::string_view name, std::uint16_t n, const void* buffer, std::uint16_t size) {
+    Text<64> file(name);
+    std::int16_t h = open_or_exit(file, 2, 9998);
+    write_record_at(h, n, buffer, size);
+    fio_close(h);
+}
+
+void check_command_length(Str255& line) {
+    if (line.size() < 126) return;
+    log_message("WARNING: COMMAND LINE TOO LONG!", true);
+    log_message(line, true);
+    log_message("PLEASE RE-CONFIGURE TO USE SHORTER DIRECTORY NAMES.", true);
+    line.clear();
+}
+
+void disconnect_warning(std::int16_t minutes) {
+    ds().dsp.p5w = static_cast<std::uint16_t>(minutes < 0 ? 0 : minutes);
+    display("$RED$Warning: Automatic disconnect in ($5W$) minute");
+    display_line(minutes == 1 ? "! " : "s! ");
+}
+
+void check_disconnect_warning() {
+    DoorState& s = ds();
+    std::int16_t m = minutes_left();
+    if (m == s.rt.err.last_warned_minutes || s.life.mode_letter != '-') return;
+    s.rt.err.last_warned_minutes = m;
+    if (m >= 5) return;
+    erase_line(0);
+    disconnect_warning(m);
+    beep();
+    request_redisplay();
+}
+
+void count_input_error(std::int16_t limit) {
+    DoorState& s = ds();
+    if (limit < 1) {
+        s.rt.err.input_error_count = 0;
+        return;
+    }
+    s.rt.err.input_error_count = static_cast<std::int16_t>(s.rt.err.input_error_count + 1);
+    if (s.rt.err.input_error_count >= limit) {
+        newline();
+        log_message("Excessive Input Errors!", true);
+        s.in.forced_logoff = true;
+    }
+}
+
+void debug_log_open() {
+    DoorState& s = ds();
+    TextFile& log = s.rt.err.debug_log;
+    assign_text(log, s.pcb.debug_log_name);
+    bool ok = tf_append(log) == 0;
+    s.dsp.debug_on = ok;
+    s.life.debug_requested = ok;
+    s.rt.fio.debug_output = ok ? &log : nullptr;
+}
+
+void debug_log_close() {
+    DoorState& s = ds();
+    if (!s.dsp.debug_on) return;
+    tf_close(s.rt.err.debug_log);
+    s.dsp.debug_on = false;
+    s.life.debug_requested = false;
+    s.rt.fio.debug_output = nullptr;
+}
+
+Str128 fault_message(const ErrorState& e) {
+    return "Runtime error: " + runtime_error_text(static_cast<std::int16_t>(e.fault_code)) + " PC=" +
+           hex_word(e.fault_address >> 16) + ":" + hex_word(e.fault_address);
+}
+
+void exit_handler() {
+    ErrorState& e = ds().rt.err;
+    if (!e.exit_handler_installed) return;
+    e.exit_handler_installed = false;  // runs at most once
+    if (e.fault_code == 0) return;
+    Str128 text = fault_message(e);
+    e.fault_code = 0;
+    e.fault_address = 0;
+    fatal_exit(text);
+}
+
+void break_handler() {}
+
+[[noreturn]] void runtime_fault(std::uint16_t code) {
+    ErrorState& e = ds().rt.err;
+    e.fault_code = code;
+    e.fault_address = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+    if (e.exit_handler_installed) exit_handler();
+    // Before the handler is installed the fault still ends the run, with
+    // the fatal path's code.
+    con_write_line(fault_message(e));
+    host_exit(99);
+}
+
+void install_fault_handlers() {
+    ds().rt.err.exit_handler_installed = true;
+    set_vector(0x00, divide_error);
+    std::set_new_handler(on_new_failure);
+}
+
+std::int16_t checked_int16(std::int32_t value) {
+    if (value < -32768 || value > 32767) runtime_fault(201);
+    return static_cast<std::int16_t>(value);
+}
+
+std::int32_t checked_div(std::int32_t a, std::int32_t b) {
+    if (b == 0) runtime_fault(200);
+    return a / b;
+}
+
+}  // namespace bc
