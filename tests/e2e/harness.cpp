@@ -1,0 +1,142 @@
+#include "e2e/harness.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace e2e {
+
+namespace {
+
+std::atomic<int> g_counter{0};
+
+fs::path make_temp_dir(const std::string& prefix) {
+    std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    return fs::path(buf.data());
+}
+
+}  // namespace
+
+std::string shell_quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+std::string run_capture(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+Node::Node(const std::string& example) {
+    dir_ = make_temp_dir("bellcote-node-");
+    fs::path src = fs::path(BELLCOTE_SOURCE_DIR) / "examples" / example;
+    fs::copy(src, dir_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+Node::~Node() {
+    std::error_code ec;
+    if (!std::getenv("BELLCOTE_KEEP_NODES")) fs::remove_all(dir_, ec);
+}
+
+void Node::write(const std::string& name, const std::string& content) const {
+    std::ofstream f(path(name), std::ios::binary | std::ios::trunc);
+    f << content;
+}
+
+std::string Node::read(const std::string& name) const {
+    std::ifstream f(path(name), std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+Door::Door(const Node& node, const RunOptions& opts) {
+    int n = g_counter++;
+    socket_ = (fs::temp_directory_path() / ("bellcote-tmux-" + std::to_string(getpid()) + "-" + std::to_string(n)))
+                  .string();
+    session_ = "door";
+    std::string code_file = socket_ + ".code";
+    std::remove(code_file.c_str());
+
+    std::string cmd = "cd " + shell_quote(node.dir().string()) + " && env";
+    for (const auto& [k, v] : opts.env) cmd += " " + shell_quote(k + "=" + v);
+    if (!opts.faketime.empty()) cmd += " faketime -f " + shell_quote(opts.faketime);
+    cmd += " " + shell_quote(BELLCOTE_BIN);
+    for (const auto& a : opts.args) cmd += " " + shell_quote(a);
+    // Keep the pane after the program ends so its last screen can be read.
+    cmd += "; echo $? > " + shell_quote(code_file) + "; sleep 600";
+
+    tmux("-f /dev/null new-session -d -s " + session_ + " -x " + std::to_string(opts.width) + " -y " +
+         std::to_string(opts.height) + " " + shell_quote("sh -c " + shell_quote(cmd)));
+}
+
+Door::~Door() {
+    tmux("kill-server");
+    std::remove(socket_.c_str());
+    std::remove((socket_ + ".code").c_str());
+}
+
+std::string Door::tmux(const std::string& args) {
+    return run_capture("tmux -S " + shell_quote(socket_) + " " + args + " 2>/dev/null");
+}
+
+void Door::type(const std::string& text) { tmux("send-keys -t " + session_ + " -l " + shell_quote(text)); }
+
+void Door::key(const std::string& name) { tmux("send-keys -t " + session_ + " " + name); }
+
+std::string Door::screen(bool colour) {
+    return tmux(std::string("capture-pane -p ") + (colour ? "-e " : "") + "-t " + session_);
+}
+
+bool Door::wait_for(const std::string& text, std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (screen().find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return screen().find(text) != std::string::npos;
+}
+
+bool Door::running() {
+    if (ended_) return false;
+    std::ifstream f(socket_ + ".code");
+    int code;
+    if (f >> code) {
+        ended_ = true;
+        code_ = code;
+        return false;
+    }
+    return true;
+}
+
+int Door::wait_exit(std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (!running()) return code_;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return running() ? -1 : code_;
+}
+
+}  // namespace e2e

@@ -1,0 +1,71 @@
+// Runs the real program in a real terminal (tmux) on a copy of a node
+// directory, sends keys, reads the screen, and collects the exit code.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+// A fresh node directory: a copy of examples/node1 in a temporary folder.
+class Node {
+public:
+    explicit Node(const std::string& example = "node1");
+    ~Node();
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+
+    const fs::path& dir() const { return dir_; }
+    fs::path path(const std::string& name) const { return dir_ / name; }
+    void write(const std::string& name, const std::string& content) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const { return fs::exists(path(name)); }
+
+private:
+    fs::path dir_;
+};
+
+struct RunOptions {
+    std::vector<std::string> args;           // after the program name
+    std::map<std::string, std::string> env;  // added to the environment
+    std::string faketime;                    // e.g. "@2026-12-22 23:30:00", empty for real time
+    int width = 80;
+    int height = 25;
+};
+
+class Door {
+public:
+    Door(const Node& node, const RunOptions& opts);
+    ~Door();
+    Door(const Door&) = delete;
+    Door& operator=(const Door&) = delete;
+
+    // tmux send-keys: literal text, or key names (Enter, Escape, F10, ...).
+    void type(const std::string& text);
+    void key(const std::string& name);
+
+    // The visible screen, one line per row; with escapes when colour is set.
+    std::string screen(bool colour = false);
+    // Waits until the screen contains the text; false on time-out.
+    bool wait_for(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Waits for the program to end; its exit code, or -1 on time-out.
+    int wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    bool running();
+
+private:
+    std::string tmux(const std::string& args);
+    std::string socket_;
+    std::string session_;
+    bool ended_ = false;
+    int code_ = -1;
+};
+
+std::string shell_quote(const std::string& s);
+std::string run_capture(const std::string& command);
+
+}  // namespace e2e
