@@ -60,15 +60,32 @@ std::string dos_program_path();  // the full path of the program file
 std::string dos_env(const std::string& name);
 bool dos_env_set(const std::string& name);
 
-// Ends the process with the exit code. Tests install a hook that observes
-// the code instead of ending the test program.
+// Ends the process with the exit code (the exit hooks of the host run
+// first). Tests install a hook that observes the code instead of ending the
+// test program; the hook must not return (throw a test exception or
+// longjmp out). If it returns, the process ends all the same.
 [[noreturn]] void host_exit(int code);
 using ExitHook = void (*)(int code);
 void set_exit_hook(ExitHook hook);
+
+// Runs a program and waits for it (int 21h function 4Bh in host form). The
+// program is a DOS path (resolved like every file name) or, when no such
+// file exists, a host command found on the host's PATH. The child inherits
+// the door's terminal and runs in the current directory. Returns its exit
+// code (128 + signal number when a signal ended it), -1 when it could not
+// be started.
+int dos_exec(const std::string& program, const std::vector<std::string>& args);
 
 // Gives the processor away: blocks briefly (a few milliseconds) on the
 // host's input sources (local keyboard, the caller's line), or moves the
 // virtual clock in tests.
 void host_idle();
+
+// One pass of a busy wait that serves nothing (the 3-second pause of the
+// file access): on the real clock it sleeps about a millisecond so that the
+// wait costs no processor, on the virtual clock it moves the clock on by a
+// millisecond so that the wait ends. Busy waits on the tick count call it on
+// every pass.
+void host_spin();
 
 }  // namespace bc

@@ -1,8 +1,93 @@
 // The dos room's part of the platform record.
 #pragma once
 
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+
 namespace bc {
 
-struct DosState {};
+constexpr int DOS_MAX_HANDLES = 20;       // the handle table of a process
+constexpr int DOS_FIRST_FILE_HANDLE = 5;  // 0-4 are the standard devices
+
+struct DosHandle {
+    bool used = false;
+    bool device = false;  // a standard device (0-4): reads give nothing, writes vanish
+    int fd = -1;
+    std::uint8_t access = 0;  // 0 read, 1 write, 2 read and write
+    bool host_readable = false;
+    bool host_writable = false;
+    // The byte-range locks this handle holds, as (offset, length).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> locks;
+};
+
+// The handle table owns its host descriptors: a platform record that goes
+// away closes them, and with them every lock they hold.
+class DosHandleTable {
+public:
+    DosHandleTable();
+    ~DosHandleTable();
+    DosHandleTable(const DosHandleTable&) = delete;
+    DosHandleTable& operator=(const DosHandleTable&) = delete;
+    DosHandleTable(DosHandleTable&& o) noexcept;
+    DosHandleTable& operator=(DosHandleTable&& o) noexcept;
+
+    DosHandle& operator[](int i) { return h_[i]; }
+    void close_all();
+
+private:
+    DosHandle h_[DOS_MAX_HANDLES];
+};
+
+// One entry of a find-first search, as the DTA reports it.
+struct DosFound {
+    std::uint8_t attr = 0;
+    std::uint16_t time = 0, date = 0;
+    std::uint32_t size = 0;
+    std::string name;  // 8.3, upper case
+};
+
+struct DosSearch {
+    std::uint32_t id = 0;
+    std::deque<DosFound> rest;
+};
+
+struct DosMemBlock {
+    std::uint16_t seg = 0;
+    std::uint16_t paras = 0;
+};
+
+struct DosState {
+    DosHandleTable files;
+
+    // The current folder (a host path); empty until first needed, then the
+    // host's current directory. Other drives remember their own.
+    std::string cwd;
+    std::string drive_cwd[26];
+
+    // Find first / find next.
+    FarPtr dta;  // null: the default DTA below
+    unsigned char default_dta[128] = {0};
+    std::deque<DosSearch> searches;
+    std::uint32_t next_search_id = 1;
+
+    // Conventional memory: a pool of paragraphs from DOS_POOL_SEG on.
+    std::uint16_t pool_paras = 25600;  // 400 KB
+    std::vector<unsigned char> pool;   // allocated on first use
+    std::vector<DosMemBlock> blocks;   // sorted by segment
+
+    // Far pointers to host memory: one slot (one segment) per pointer.
+    std::vector<const void*> host_slots;
+    std::unordered_map<const void*, std::uint16_t> slot_of;
+    std::uint16_t next_slot = 0;
+
+    bool break_check = true;
+    std::uint8_t last_exit_code = 0;
+};
 
 }  // namespace bc

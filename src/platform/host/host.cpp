@@ -1,36 +1,122 @@
-// Placeholder until the host room is built.
-#include <cstdlib>
-
-#include "platform/platform.h"
-
-namespace bc {
-namespace {
-std::vector<std::string> g_args;
-ExitHook g_hook = nullptr;
-}  // namespace
-const std::vector<std::string>& dos_args() { return g_args; }
-std::string dos_program_path() { return {}; }
-std::string dos_env(const std::string& name) { const char* v = std::getenv(name.c_str()); return v ? v : ""; }
-bool dos_env_set(const std::string& name) { return std::getenv(name.c_str()) != nullptr; }
-void set_exit_hook(ExitHook hook) { g_hook = hook; }
-[[noreturn]] void host_exit(int code) {
-    if (g_hook) g_hook(code);
-    std::exit(code);
-}
-void host_idle() {}
-}  // namespace bc
-
+// The process: arguments, environment, the ways out and the exec hooks.
 #include "platform/host/host.h"
 
+#include <unistd.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+
+#include "platform/dos/dos.h"
+#include "platform/platform.h"
+#include "platform/platform_state.h"
+
 namespace bc {
-LocalTime host_local_time() { return {}; }
-std::int64_t host_monotonic_us() { return 0; }
-void host_use_virtual_clock(const LocalTime&) {}
-void host_use_real_clock() {}
-bool host_virtual_clock() { return false; }
-void host_advance_clock_us(std::int64_t) {}
-int host_idle_add(int, IdleFn, IdleFn) { return 0; }
-void host_idle_remove(int) {}
-void host_at_exit(IdleFn) {}
-void host_run_exit_hooks() {}
+
+namespace {
+
+HostState& hs() { return pf().host; }
+
+// Process-wide: the end of main runs the exit hooks once.
+bool g_atexit_installed = false;
+void run_hooks_at_exit() { host_run_exit_hooks(); }
+
+void fatal_signal(int sig) {
+    host_run_exit_hooks();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+std::string self_exe(const char* argv0) {
+    char buf[PATH_MAX + 1];
+    ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
+    if (n > 0) return std::string(buf, static_cast<std::size_t>(n));
+    if (argv0 && ::realpath(argv0, buf)) return buf;
+    return argv0 ? argv0 : "";
+}
+
+}  // namespace
+
+// ---- arguments and environment -----------------------------------------------
+
+void host_set_args(int argc, char** argv) {
+    HostState& h = hs();
+    h.args.clear();
+    for (int i = 1; i < argc; ++i) h.args.emplace_back(argv[i]);
+    h.program_host_path = self_exe(argc > 0 ? argv[0] : nullptr);
+    if (!g_atexit_installed) {
+        g_atexit_installed = true;
+        std::atexit(run_hooks_at_exit);
+    }
+}
+
+void host_set_test_args(const std::vector<std::string>& args, const std::string& program_host_path) {
+    hs().args = args;
+    hs().program_host_path = program_host_path;
+}
+
+const std::vector<std::string>& dos_args() { return hs().args; }
+
+std::string dos_program_path() {
+    const std::string& p = hs().program_host_path;
+    if (p.empty()) return {};
+    return dos_host_to_dos(p);
+}
+
+void host_env_put(const std::string& name, const std::string& value) { hs().env_overlay[name] = value; }
+void host_env_remove(const std::string& name) { hs().env_overlay[name] = std::nullopt; }
+void host_env_isolate() { hs().env_isolated = true; }
+
+bool dos_env_set(const std::string& name) {
+    HostState& h = hs();
+    auto it = h.env_overlay.find(name);
+    if (it != h.env_overlay.end()) return it->second.has_value();
+    if (h.env_isolated) return false;
+    return std::getenv(name.c_str()) != nullptr;
+}
+
+std::string dos_env(const std::string& name) {
+    HostState& h = hs();
+    auto it = h.env_overlay.find(name);
+    if (it != h.env_overlay.end()) return it->second.value_or(std::string());
+    if (h.env_isolated) return {};
+    const char* v = std::getenv(name.c_str());
+    return v ? v : "";
+}
+
+// ---- ways out -------------------------------------------------------------------
+
+void set_exit_hook(ExitHook hook) { hs().exit_hook = hook; }
+
+[[noreturn]] void host_exit(int code) {
+    if (ExitHook hook = hs().exit_hook) hook(code);
+    host_run_exit_hooks();
+    std::exit(code);
+}
+
+void host_at_exit(IdleFn fn) {
+    if (fn) hs().exit_fns.push_back(fn);
+}
+
+void host_run_exit_hooks() {
+    // Each hook is taken off before it runs: it runs once, even when it
+    // ends the process itself or a later way out comes along.
+    auto& fns = hs().exit_fns;
+    while (!fns.empty()) {
+        IdleFn fn = fns.back();
+        fns.pop_back();
+        fn();
+    }
+}
+
+void host_install_signal_exits() {
+    for (int sig : {SIGTERM, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        std::signal(sig, fatal_signal);
+}
+
+void host_around_exec(IdleFn before, IdleFn after) {
+    if (before) hs().exec_before.push_back(before);
+    if (after) hs().exec_after.push_back(after);
+}
+
 }  // namespace bc

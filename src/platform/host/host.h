@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace bc {
 
@@ -21,6 +23,9 @@ LocalTime host_local_time();
 // Microseconds on a steady clock (virtual time in tests): for intervals.
 std::int64_t host_monotonic_us();
 
+// The virtual clock starts at `start` (its weekday is recomputed from the
+// date) and moves only through host_advance_clock_us, host_idle (one slice)
+// and host_spin (one millisecond). host_monotonic_us follows it.
 void host_use_virtual_clock(const LocalTime& start);
 void host_use_real_clock();
 bool host_virtual_clock();
@@ -44,5 +49,27 @@ constexpr int IDLE_SLICE_MS = 10;
 // and recordings are finished here.
 void host_at_exit(IdleFn fn);
 void host_run_exit_hooks();
+// Runs the exit hooks on SIGTERM, SIGQUIT and the fatal signals (SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL, SIGABRT), then lets the signal end the process.
+void host_install_signal_exits();
+
+// Hooks around a program run by dos_exec: before runs in order of
+// registration (e.g. give the terminal back), after in reverse order.
+void host_around_exec(IdleFn before, IdleFn after);
+
+// ---- the process ------------------------------------------------------------------
+// main() hands its arguments over (argv[0] is the program) and the end of
+// main then runs the exit hooks too.
+void host_set_args(int argc, char** argv);
+// Tests: the arguments (without the program name) and the host path of
+// the program file.
+void host_set_test_args(const std::vector<std::string>& args,
+                        const std::string& program_host_path = {});
+// Tests: an environment overlay in the platform record, so that nothing
+// leaks into the process environment or into other tests.
+void host_env_put(const std::string& name, const std::string& value);
+void host_env_remove(const std::string& name);  // unset, even if the process has it
+// From now on only the overlay counts; the process environment is hidden.
+void host_env_isolate();
 
 }  // namespace bc

@@ -1,8 +1,67 @@
-// The host room's part of the platform record.
+// The host room's part of the platform record: the system-call seam, the
+// clock, the idle wait, the ways out and the process's arguments and
+// environment.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace bc {
 
-struct HostState {};
+// The kinds of host call that go through the seam (platform/host/seam.h).
+enum class SysCall : std::uint8_t {
+    Open, Close, Read, Write, Lseek, Fcntl, Ftruncate, Fstat, Stat, Rename,
+    Unlink, Opendir, Readdir, Poll, ClockGettime, Getcwd, Fork, Count
+};
+constexpr std::size_t SYS_CALL_KINDS = static_cast<std::size_t>(SysCall::Count);
+
+// One injected outcome for the next call of a kind: fail with an errno, or
+// (writes only) transfer at most max_bytes.
+struct SeamAction {
+    int err = 0;
+    bool short_write = false;
+    std::size_t max_bytes = 0;
+};
+
+struct IdleEntry {
+    int id = 0;
+    int fd = -1;  // -1: a before_wait hook only
+    void (*on_ready)() = nullptr;
+    void (*before_wait)() = nullptr;
+    bool muted = false;  // hung up or invalid: no longer polled
+};
+
+struct HostState {
+    // The seam.
+    std::deque<SeamAction> seam_queue[SYS_CALL_KINDS];
+    std::uint64_t seam_calls[SYS_CALL_KINDS] = {};
+
+    // The clock. The virtual clock counts microseconds of local time since
+    // 1970-01-01 00:00 (no time zone: it is local time already).
+    bool virtual_clock = false;
+    std::int64_t virt_local_us = 0;
+    std::int64_t virt_mono_us = 0;
+
+    // The idle wait.
+    std::vector<IdleEntry> idle;
+    int next_idle_id = 1;
+
+    // Ways out.
+    void (*exit_hook)(int) = nullptr;
+    std::vector<void (*)()> exit_fns;
+    std::vector<void (*)()> exec_before, exec_after;
+
+    // The process.
+    std::vector<std::string> args;
+    std::string program_host_path;
+    // Test overlay on the environment: a name mapped to nullopt is unset.
+    std::map<std::string, std::optional<std::string>> env_overlay;
+    bool env_isolated = false;  // the process environment is not consulted
+};
 
 }  // namespace bc

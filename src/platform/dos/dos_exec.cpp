@@ -1,0 +1,117 @@
+// Running a program (function 4Bh) and its return code (4Dh).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dos/dos.h"
+#include "platform/host/host.h"
+#include "platform/host/seam.h"
+#include "platform/platform.h"
+#include "platform/platform_state.h"
+
+namespace bc {
+
+namespace {
+
+void fail(Regs& r, std::uint16_t code) {
+    r.ax = code;
+    r.set_carry(true);
+}
+
+}  // namespace
+
+int dos_exec(const std::string& program, const std::vector<std::string>& args) {
+    if (program.empty()) return -1;
+    DosResolved p = dos_resolve(program);
+    bool dos_file = !p.error && p.exists && !p.is_dir;
+    std::string path = dos_file ? p.host : program;
+    std::string cwd = dos_current_host_dir();
+
+    std::vector<std::string> argv_s;
+    argv_s.push_back(path);
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    // The child reports a failed exec through a pipe that closes on exec.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return -1;
+
+    HostState& h = pf().host;
+    for (IdleFn fn : h.exec_before) fn();
+    pid_t pid = sys_fork();
+    if (pid == 0) {
+        int err = 0;
+        if (::chdir(cwd.c_str()) != 0) err = errno;
+        if (!err) {
+            if (dos_file || path.find('/') != std::string::npos) ::execv(path.c_str(), argv.data());
+            else ::execvp(path.c_str(), argv.data());
+            err = errno;
+        }
+        ssize_t ignored = ::write(report[1], &err, sizeof err);
+        (void)ignored;
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int result = -1;
+    if (pid > 0) {
+        int err = 0;
+        ssize_t n;
+        do {
+            n = ::read(report[0], &err, sizeof err);
+        } while (n < 0 && errno == EINTR);
+        int status = 0;
+        pid_t w;
+        do {
+            w = ::waitpid(pid, &status, 0);
+        } while (w < 0 && errno == EINTR);
+        if (n <= 0 && w == pid) {
+            if (WIFEXITED(status)) result = WEXITSTATUS(status);
+            else if (WIFSIGNALED(status)) result = 128 + WTERMSIG(status);
+        }
+    }
+    ::close(report[0]);
+    for (auto it = h.exec_after.rbegin(); it != h.exec_after.rend(); ++it) (*it)();
+    if (result >= 0) pf().dos.last_exit_code = static_cast<std::uint8_t>(result & 0xFF);
+    return result;
+}
+
+void dos_exec_service(Regs& r) {
+    if (r.ah() == 0x4D) {
+        r.ax = pf().dos.last_exit_code;  // AH 0: ended normally
+        return;
+    }
+    if (r.al() != 0) return fail(r, DOSERR_INVALID_FUNCTION);
+    const char* name = static_cast<const char*>(far_resolve(FarPtr{r.ds, r.dx}));
+    const auto* block = static_cast<const unsigned char*>(far_resolve(FarPtr{r.es, r.bx}));
+    if (!name) return fail(r, DOSERR_FILE_NOT_FOUND);
+    std::vector<std::string> args;
+    if (block) {
+        // The parameter block: environment segment, then the command tail
+        // as offset and segment; the tail is a length byte and the text.
+        FarPtr tail{static_cast<std::uint16_t>(block[4] | (block[5] << 8)),
+                    static_cast<std::uint16_t>(block[2] | (block[3] << 8))};
+        if (const auto* t = static_cast<const unsigned char*>(far_resolve(tail))) {
+            std::size_t len = t[0];
+            std::string word;
+            for (std::size_t i = 1; i <= len && t[i] != '\r'; ++i) {
+                char c = static_cast<char>(t[i]);
+                if (c == ' ' || c == '\t') {
+                    if (!word.empty()) args.push_back(word);
+                    word.clear();
+                } else {
+                    word += c;
+                }
+            }
+            if (!word.empty()) args.push_back(word);
+        }
+    }
+    int rc = dos_exec(std::string(name, strnlen(name, 128)), args);
+    if (rc < 0) return fail(r, DOSERR_FILE_NOT_FOUND);
+    r.ax = 0;
+}
+
+}  // namespace bc

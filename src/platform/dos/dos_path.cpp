@@ -1,0 +1,265 @@
+// DOS paths on the host: drives, separators, case-insensitive names.
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "platform/host/seam.h"
+#include "platform/platform.h"
+#include "platform/platform_state.h"
+
+namespace bc {
+
+namespace {
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
+    return true;
+}
+
+// Splits a host path into its components ("." and ".." worked out).
+std::vector<std::string> split_host(const std::string& p) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i <= p.size()) {
+        std::size_t j = p.find('/', i);
+        if (j == std::string::npos) j = p.size();
+        std::string c = p.substr(i, j - i);
+        if (c == "..") {
+            if (!out.empty()) out.pop_back();
+        } else if (!c.empty() && c != ".") {
+            out.push_back(c);
+        }
+        i = j + 1;
+    }
+    return out;
+}
+
+std::string join_host(const std::vector<std::string>& comps, std::size_t n) {
+    if (n == 0) return "/";
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) {
+        s += '/';
+        s += comps[i];
+    }
+    return s;
+}
+
+std::string normalize_host(const std::string& p) {
+    auto c = split_host(p);
+    return join_host(c, c.size());
+}
+
+// The host folder of a mapped drive, or empty.
+std::string drive_root(char letter) {
+    std::string v = dos_env(std::string("BELLCOTE_DRIVE_") + letter);
+    if (v.empty()) return {};
+    char buf[PATH_MAX + 1];
+    if (::realpath(v.c_str(), buf)) return normalize_host(buf);
+    if (v[0] != '/') v = dos_current_host_dir() + "/" + v;
+    return normalize_host(v);
+}
+
+bool inside(const std::string& path, const std::string& root) {
+    if (root == "/") return true;
+    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                            path[root.size()] == '/');
+}
+
+// The drive whose folder holds the host path (the deepest mapped one), or
+// C with the host root.
+char drive_of(const std::string& host, std::string& root) {
+    char best = 0;
+    std::string best_root;
+    for (char l = 'A'; l <= 'Z'; ++l) {
+        std::string r = drive_root(l);
+        if (r.empty() || !inside(host, r)) continue;
+        if (!best || r.size() > best_root.size()) {
+            best = l;
+            best_root = r;
+        }
+    }
+    if (!best) {
+        root = "/";
+        return 'C';
+    }
+    root = best_root;
+    return best;
+}
+
+// Finds `name` in the folder: exact match first, then the byte-wise
+// smallest case-insensitive match. Sets the found name and its kind.
+bool lookup(const std::string& dir, const std::string& name, std::string& found, bool& is_dir) {
+    std::string base = dir == "/" ? "" : dir;
+    struct stat st {};
+    if (sys_stat((base + "/" + name).c_str(), &st) == 0) {
+        found = name;
+        is_dir = S_ISDIR(st.st_mode);
+        return true;
+    }
+    DIR* d = sys_opendir(dir.c_str());
+    if (!d) return false;
+    std::string best;
+    bool any = false;
+    while (struct dirent* e = sys_readdir(d)) {
+        std::string_view n = e->d_name;
+        if (n == "." || n == "..") continue;
+        if (!same_ignoring_case(n, name)) continue;
+        if (!any || n < std::string_view(best)) {
+            best = std::string(n);
+            any = true;
+        }
+    }
+    sys_closedir(d);
+    if (!any || sys_stat((base + "/" + best).c_str(), &st) != 0) return false;
+    found = best;
+    is_dir = S_ISDIR(st.st_mode);
+    return true;
+}
+
+bool has_wild(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
+
+}  // namespace
+
+std::string dos_current_host_dir() {
+    DosState& d = pf().dos;
+    if (d.cwd.empty()) {
+        std::string c;
+        d.cwd = sys_getcwd(c) ? normalize_host(c) : "/";
+    }
+    return d.cwd;
+}
+
+DosResolved dos_resolve(std::string_view dos_path) {
+    DosResolved res;
+    std::string p(dos_path);
+    for (char& c : p)
+        if (c == '/') c = '\\';
+
+    std::string cwd = dos_current_host_dir();
+    std::string cur_root;
+    char cur_drive = drive_of(cwd, cur_root);
+
+    // The starting folder and the root that ".." stops at.
+    std::string root, base;
+    char drive = cur_drive;
+    std::string rest = p;
+    if (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
+        drive = upper(p[0]);
+        rest = p.substr(2);
+        root = drive_root(drive);
+        if (root.empty()) {
+            // Unmapped: the letter is dropped and the host root taken.
+            drive = 'C';
+            root = "/";
+        }
+        if (drive == cur_drive && root == cur_root) {
+            base = cwd;
+        } else {
+            const std::string& remembered = pf().dos.drive_cwd[drive - 'A'];
+            base = (!remembered.empty() && inside(remembered, root)) ? remembered : root;
+        }
+    } else {
+        root = cur_root;
+        base = cwd;
+    }
+    res.drive = drive;
+    if (!rest.empty() && rest[0] == '\\') base = root;
+
+    std::vector<std::string> comps = split_host(base);
+    const std::size_t floor = split_host(root).size();
+
+    // The components to walk.
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (i <= rest.size()) {
+        std::size_t j = rest.find('\\', i);
+        if (j == std::string::npos) j = rest.size();
+        std::string c = rest.substr(i, j - i);
+        if (!c.empty()) parts.push_back(c);
+        i = j + 1;
+    }
+
+    res.exists = true;
+    res.is_dir = true;
+    res.given.clear();
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const std::string& c = parts[k];
+        bool last = k + 1 == parts.size();
+        if (c == "." || c == "..") {
+            if (c == ".." && comps.size() > floor) comps.pop_back();
+            if (last) {
+                res.given = c;
+                res.exists = true;
+                res.is_dir = true;
+            }
+            continue;
+        }
+        std::string dir = join_host(comps, comps.size());
+        if (last) {
+            res.given = c;
+            res.parent = dir;
+            res.wild = has_wild(c);
+            std::string found;
+            bool is_dir = false;
+            if (!res.wild && lookup(dir, c, found, is_dir)) {
+                comps.push_back(found);
+                res.exists = true;
+                res.is_dir = is_dir;
+            } else {
+                comps.push_back(c);
+                res.exists = false;
+                res.is_dir = false;
+            }
+            break;
+        }
+        std::string found;
+        bool is_dir = false;
+        if (has_wild(c) || !lookup(dir, c, found, is_dir) || !is_dir) {
+            res.error = DOSERR_PATH_NOT_FOUND;
+            res.exists = false;
+            res.is_dir = false;
+            return res;
+        }
+        comps.push_back(found);
+    }
+    res.host = join_host(comps, comps.size());
+    if (res.parent.empty()) res.parent = comps.empty() ? "/" : join_host(comps, comps.size() - 1);
+    return res;
+}
+
+std::string dos_host_to_dos(const std::string& host_path) {
+    std::string p = host_path;
+    if (p.empty() || p[0] != '/') p = dos_current_host_dir() + "/" + p;
+    p = normalize_host(p);
+    std::string root;
+    char drive = drive_of(p, root);
+    std::string rest = root == "/" ? p : p.substr(root.size());
+    std::string out;
+    out += drive;
+    out += ':';
+    for (char c : rest) out += c == '/' ? '\\' : upper(c);
+    if (out.size() == 2) out += '\\';
+    return out;
+}
+
+std::uint16_t dos_error_from_errno(int err) {
+    switch (err) {
+    case ENOENT: return DOSERR_FILE_NOT_FOUND;
+    case ENOTDIR: return DOSERR_PATH_NOT_FOUND;
+    case EACCES: case EPERM: case EROFS: case EISDIR: case EAGAIN: case ENOSPC: case EEXIST:
+    case ENOTEMPTY: case EBUSY: case ETXTBSY:
+        return DOSERR_ACCESS_DENIED;
+    case EMFILE: case ENFILE: return DOSERR_TOO_MANY_OPEN_FILES;
+    case EBADF: return DOSERR_INVALID_HANDLE;
+    case EXDEV: return DOSERR_NOT_SAME_DEVICE;
+    case ENOMEM: return DOSERR_NOT_ENOUGH_MEMORY;
+    default: return DOSERR_GENERAL_FAILURE;
+    }
+}
+
+}  // namespace bc
