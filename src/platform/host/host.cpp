@@ -110,7 +110,7 @@ void host_run_exit_hooks() {
 }
 
 void host_install_signal_exits() {
-    for (int sig : {SIGTERM, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
         std::signal(sig, fatal_signal);
 }
 

@@ -49,7 +49,7 @@ constexpr int IDLE_SLICE_MS = 10;
 // and recordings are finished here.
 void host_at_exit(IdleFn fn);
 void host_run_exit_hooks();
-// Runs the exit hooks on SIGTERM, SIGQUIT and the fatal signals (SIGSEGV,
+// Runs the exit hooks on SIGTERM, SIGHUP, SIGINT, SIGQUIT and the fatal signals (SIGSEGV,
 // SIGBUS, SIGFPE, SIGILL, SIGABRT), then lets the signal end the process.
 void host_install_signal_exits();
 
