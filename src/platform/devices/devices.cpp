@@ -1,12 +1,173 @@
-// Placeholder until the devices room is built.
+// Port dispatch, the CPU's interrupt flag and vector table, and the
+// primary 8259 interrupt controller.
+#include "platform/devices/devices.h"
+
 #include "platform/platform.h"
+#include "platform/platform_state.h"
 
 namespace bc {
-std::uint8_t port_in(std::uint16_t) { return 0xFF; }
-void port_out(std::uint16_t, std::uint8_t) {}
-void cpu_cli() {}
-void cpu_sti() {}
-bool cpu_interrupts_enabled() { return true; }
-InterruptHandler get_vector(std::uint8_t) { return nullptr; }
-void set_vector(std::uint8_t, InterruptHandler) {}
+
+std::uint8_t speaker_port_in(std::uint16_t port);
+void speaker_port_out(std::uint16_t port, std::uint8_t value);
+
+namespace {
+
+DevicesState& dv() { return pf().devices; }
+
+std::uint8_t pic_in(std::uint16_t port) {
+    PicState& p = dv().pic;
+    if (port == 0x21) return p.imr;
+    return p.read_isr ? p.isr : p.irr;
+}
+
+void pic_out(std::uint16_t port, std::uint8_t v) {
+    PicState& p = dv().pic;
+    if (port == 0x21) {
+        if (p.icw_left > 0) {
+            --p.icw_left;  // ICW2 (vector base), ICW3, ICW4: the PC's layout is fixed
+            return;
+        }
+        p.imr = v;
+        return;
+    }
+    if (v & 0x10) {  // ICW1: start of initialisation
+        p.imr = 0;
+        p.isr = 0;
+        p.irr = 0;
+        p.read_isr = false;
+        p.icw_left = 1 + ((v & 0x02) ? 0 : 1) + ((v & 0x01) ? 1 : 0);
+        return;
+    }
+    if ((v & 0x18) == 0x08) {  // OCW3
+        if (v & 0x02) p.read_isr = (v & 0x01) != 0;
+        return;
+    }
+    switch (v & 0xE0) {  // OCW2
+    case 0x20:          // non-specific EOI: the highest priority in service
+        for (int i = 0; i < 8; ++i)
+            if (p.isr & (1u << i)) {
+                p.isr = static_cast<std::uint8_t>(p.isr & ~(1u << i));
+                break;
+            }
+        break;
+    case 0x60:  // specific EOI
+        p.isr = static_cast<std::uint8_t>(p.isr & ~(1u << (v & 7)));
+        break;
+    default: break;
+    }
+}
+
+// The interrupt the controller would hand the CPU now, or -1.
+int next_irq() {
+    const PicState& p = dv().pic;
+    std::uint8_t req = static_cast<std::uint8_t>(p.irr & ~p.imr);
+    for (int i = 0; i < 8; ++i) {
+        if (p.isr & (1u << i)) return -1;  // equal or higher priority in service
+        if (req & (1u << i)) return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool port_map(std::uint16_t first, std::uint16_t count, PortReadFn read, PortWriteFn write) {
+    DevicesState& d = dv();
+    for (int i = 0; i < d.range_count; ++i)
+        if (d.ranges[i].first == first) {
+            d.ranges[i] = PortRange{first, count, read, write};
+            return true;
+        }
+    if (d.range_count >= MAX_PORT_RANGES) return false;
+    d.ranges[d.range_count++] = PortRange{first, count, read, write};
+    return true;
+}
+
+std::uint8_t port_in(std::uint16_t port) {
+    std::uint8_t v = 0xFF;  // nothing answers on an open bus
+    DevicesState& d = dv();
+    bool found = false;
+    for (int i = 0; i < d.range_count && !found; ++i) {
+        const PortRange& r = d.ranges[i];
+        if (port >= r.first && port - r.first < r.count) {
+            if (r.read) v = r.read(port);
+            found = true;
+        }
+    }
+    if (!found) {
+        if (port == 0x20 || port == 0x21)
+            v = pic_in(port);
+        else if (port == 0x42 || port == 0x43 || port == 0x61)
+            v = speaker_port_in(port);
+    }
+    devices_poll();
+    return v;
+}
+
+void port_out(std::uint16_t port, std::uint8_t value) {
+    DevicesState& d = dv();
+    bool found = false;
+    for (int i = 0; i < d.range_count && !found; ++i) {
+        const PortRange& r = d.ranges[i];
+        if (port >= r.first && port - r.first < r.count) {
+            if (r.write) r.write(port, value);
+            found = true;
+        }
+    }
+    if (!found) {
+        if (port == 0x20 || port == 0x21)
+            pic_out(port, value);
+        else if (port == 0x42 || port == 0x43 || port == 0x61)
+            speaker_port_out(port, value);
+    }
+    devices_poll();
+}
+
+void cpu_cli() { dv().interrupts_enabled = false; }
+
+void cpu_sti() {
+    dv().interrupts_enabled = true;
+    devices_poll();
+}
+
+bool cpu_interrupts_enabled() { return dv().interrupts_enabled; }
+
+InterruptHandler get_vector(std::uint8_t vector) { return dv().vectors[vector]; }
+void set_vector(std::uint8_t vector, InterruptHandler handler) { dv().vectors[vector] = handler; }
+
+void pic_raise(int irq) {
+    if (irq < 0 || irq > 7) return;
+    PicState& p = dv().pic;
+    auto bit = static_cast<std::uint8_t>(1u << irq);
+    if (!(p.lines & bit)) p.irr |= bit;  // edge triggered
+    p.lines |= bit;
+}
+
+void pic_lower(int irq) {
+    if (irq < 0 || irq > 7) return;
+    PicState& p = dv().pic;
+    auto bit = static_cast<std::uint8_t>(1u << irq);
+    p.lines = static_cast<std::uint8_t>(p.lines & ~bit);
+    p.irr = static_cast<std::uint8_t>(p.irr & ~bit);
+}
+
+void devices_poll() {
+    DevicesState& d = dv();
+    while (d.interrupts_enabled) {
+        int irq = next_irq();
+        if (irq < 0) break;
+        auto bit = static_cast<std::uint8_t>(1u << irq);
+        d.pic.irr = static_cast<std::uint8_t>(d.pic.irr & ~bit);
+        d.pic.isr |= bit;
+        InterruptHandler h = d.vectors[0x08 + irq];
+        d.interrupts_enabled = false;  // the CPU enters a handler with IF clear
+        ++d.delivering;
+        if (h)
+            h();
+        else
+            d.pic.isr = static_cast<std::uint8_t>(d.pic.isr & ~bit);  // the BIOS's own handler acknowledges
+        --d.delivering;
+        d.interrupts_enabled = true;  // IRET restores the flag
+    }
+}
+
 }  // namespace bc

@@ -1,8 +1,68 @@
 // The devices room's part of the platform record.
 #pragma once
 
+#include <cstdint>
+
+#include "platform/platform.h"
+
 namespace bc {
 
-struct DevicesState {};
+using PortReadFn = std::uint8_t (*)(std::uint16_t port);
+using PortWriteFn = void (*)(std::uint16_t port, std::uint8_t value);
+
+struct PortRange {
+    std::uint16_t first = 0;
+    std::uint16_t count = 0;
+    PortReadFn read = nullptr;
+    PortWriteFn write = nullptr;
+};
+
+// The primary 8259: request, in-service and mask registers, and the input
+// lines as the devices drive them.
+struct PicState {
+    std::uint8_t irr = 0;
+    std::uint8_t isr = 0;
+    std::uint8_t imr = 0xB8;  // as the BIOS leaves it: timer, keyboard, cascade, floppy open
+    std::uint8_t lines = 0;
+    bool read_isr = false;  // OCW3: a read of 20h gives ISR instead of IRR
+    int icw_left = 0;       // initialisation words still expected at 21h
+    bool icw4 = false;
+};
+
+// Timer channel 2 and the speaker gate of port 61h.
+struct SpeakerState {
+    std::uint8_t port61 = 0;
+    std::uint8_t mode = 3;
+    std::uint8_t access = 3;  // 1 low byte, 2 high byte, 3 low then high
+    bool low_next = true;     // the next byte of a low/high load is the low one
+    std::uint8_t low = 0;
+    std::uint16_t divisor = 0;
+    bool loaded = false;
+    bool sounding = false;
+    std::uint16_t sounding_divisor = 0;
+};
+
+// The printer port of LPT1, backed by a file.
+struct PrinterState {
+    bool checked = false;  // the backend was looked up
+    int fd = -1;
+    PrinterState() = default;
+    PrinterState(PrinterState&& o) noexcept;
+    PrinterState& operator=(PrinterState&& o) noexcept;
+    ~PrinterState();
+};
+
+constexpr int MAX_PORT_RANGES = 8;
+
+struct DevicesState {
+    bool interrupts_enabled = true;
+    int delivering = 0;
+    InterruptHandler vectors[256] = {};
+    PicState pic;
+    SpeakerState speaker;
+    PrinterState printer;
+    PortRange ranges[MAX_PORT_RANGES];
+    int range_count = 0;
+};
 
 }  // namespace bc

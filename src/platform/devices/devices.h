@@ -1,0 +1,38 @@
+// The PC's devices behind port_in/port_out: the 8259 interrupt controller
+// (20h, 21h), timer channel 2 (42h, 43h) with the speaker gate (61h), and
+// the printer port; further device models claim port ranges of their own.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/devices/devices_state.h"
+
+namespace bc {
+
+// A device model claims ports first..first+count-1. A later claim of the
+// same first port replaces the earlier one; false when the table is full.
+bool port_map(std::uint16_t first, std::uint16_t count, PortReadFn read, PortWriteFn write);
+
+// Interrupt lines 0-7 of the primary controller. A rising line requests
+// the interrupt; a line dropped before it was delivered withdraws it.
+void pic_raise(int irq);
+void pic_lower(int irq);
+// Runs the pending interrupts that the mask, the interrupts in service and
+// the interrupt flag allow. The platform calls it where the program
+// touches the machine (sti, port I/O, the idle wait).
+void devices_poll();
+
+// The speaker as the timer and port 61h drive it.
+bool speaker_sounding();
+std::uint16_t speaker_divisor();  // of the sounding tone; 0 means 65536
+double speaker_frequency();       // Hz; 0 when silent
+constexpr double PIT_HZ = 1193182.0;
+
+// The printer port (int 17h): the status after printing one character,
+// and the status alone. Bit 0 is the time-out bit.
+std::uint8_t printer_put(std::uint16_t port, std::uint8_t ch);
+std::uint8_t printer_status(std::uint16_t port);
+constexpr std::uint8_t PRINTER_READY = 0x90;    // not busy, selected
+constexpr std::uint8_t PRINTER_ABSENT = 0x09;   // time-out, I/O error
+
+}  // namespace bc

@@ -1,0 +1,60 @@
+// LPT1: with BELLCOTE_PRINTER naming a file, every printed character is
+// appended to it; without one the port answers like a printer that is
+// not there, with the time-out bit set.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/devices/devices.h"
+#include "platform/platform_state.h"
+
+namespace bc {
+
+PrinterState::PrinterState(PrinterState&& o) noexcept : checked(o.checked), fd(o.fd) { o.fd = -1; }
+
+PrinterState& PrinterState::operator=(PrinterState&& o) noexcept {
+    if (this != &o) {
+        if (fd >= 0) ::close(fd);
+        checked = o.checked;
+        fd = o.fd;
+        o.fd = -1;
+    }
+    return *this;
+}
+
+PrinterState::~PrinterState() {
+    if (fd >= 0) ::close(fd);
+}
+
+namespace {
+
+bool printer_ready(std::uint16_t port) {
+    if (port != 0) return false;
+    PrinterState& p = pf().devices.printer;
+    if (!p.checked) {
+        p.checked = true;
+        std::string path = dos_env("BELLCOTE_PRINTER");
+        if (!path.empty()) p.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    }
+    return p.fd >= 0;
+}
+
+}  // namespace
+
+std::uint8_t printer_put(std::uint16_t port, std::uint8_t ch) {
+    if (!printer_ready(port)) return PRINTER_ABSENT;
+    int fd = pf().devices.printer.fd;
+    for (;;) {
+        ssize_t n = ::write(fd, &ch, 1);
+        if (n == 1) return PRINTER_READY;
+        if (n < 0 && errno == EINTR) continue;
+        return PRINTER_ABSENT;
+    }
+}
+
+std::uint8_t printer_status(std::uint16_t port) {
+    return printer_ready(port) ? PRINTER_READY : PRINTER_ABSENT;
+}
+
+}  // namespace bc

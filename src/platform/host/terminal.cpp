@@ -1,0 +1,107 @@
+// The local keyboard's input pump and the memory backend of the terminal.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/bios/bios.h"
+#include "platform/host/host.h"
+#include "platform/host/terminal.h"
+#include "platform/platform_state.h"
+#include "platform/video/video.h"
+
+namespace bc {
+
+void curses_bell();  // terminal_curses.cpp
+
+namespace {
+
+TerminalState& ts() { return pf().term; }
+
+// Room kept free in the keyboard buffer: one byte gives at most two keys.
+constexpr int SPARE_KEYS = DECODER_MAX_OUT;
+
+void push_keys(const std::uint16_t* keys, int n) {
+    for (int i = 0; i < n; ++i) bios_key_push(keys[i]);
+}
+
+// Reads what the host terminal has sent, no more than the buffer can take.
+// True when bytes may still be waiting.
+bool read_host_keys(std::int64_t now) {
+    TerminalState& t = ts();
+    if (t.in_fd < 0 || t.suspended) return false;
+    for (;;) {
+        int room = bios_key_room() - SPARE_KEYS;
+        if (room <= 0) return true;
+        pollfd p{t.in_fd, POLLIN, 0};
+        int r = ::poll(&p, 1, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        if (!(p.revents & POLLIN)) {
+            if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) t.in_fd = -1;  // the terminal went away
+            return false;
+        }
+        std::uint8_t buf[64];
+        std::size_t want = static_cast<std::size_t>(room) / 2 < sizeof buf ? static_cast<std::size_t>(room) / 2 : sizeof buf;
+        if (want == 0) return true;
+        ssize_t got = ::read(t.in_fd, buf, want);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got <= 0) {
+            t.in_fd = -1;
+            return false;
+        }
+        std::uint16_t keys[DECODER_MAX_OUT];
+        for (ssize_t i = 0; i < got; ++i) push_keys(keys, key_decoder_feed(t.decoder, buf[i], now, keys));
+    }
+}
+
+}  // namespace
+
+void terminal_pump() {
+    TerminalState& t = ts();
+    std::int64_t now = host_monotonic_us();
+    bool more = read_host_keys(now);
+    std::uint16_t keys[DECODER_MAX_OUT];
+    while (!t.script.empty() && bios_key_room() > SPARE_KEYS) {
+        ScriptedInput in = t.script.front();
+        t.script.pop_front();
+        if (in.raw) {
+            push_keys(keys, key_decoder_feed(t.decoder, static_cast<std::uint8_t>(in.value), now, keys));
+        } else {
+            push_keys(keys, key_decoder_tick(t.decoder, now, true, keys));
+            bios_key_push(in.value);
+        }
+    }
+    if (!more && t.script.empty()) push_keys(keys, key_decoder_tick(t.decoder, now, false, keys));
+    terminal_render(false);
+}
+
+void terminal_bell() {
+    ++ts().bells;
+    if (ts().curses) curses_bell();
+}
+
+bool terminal_active() { return ts().curses; }
+
+int screen_rows_for_height(int height) {
+    if (height >= 50) return 50;
+    if (height >= 43) return 43;
+    return 25;
+}
+
+void term_set_height(int rows) {
+    ts().height = rows;
+    video_set_rows(screen_rows_for_height(rows));
+}
+
+int term_height() { return ts().height; }
+
+void term_script_key(std::uint16_t pc_key) { ts().script.push_back(ScriptedInput{false, pc_key}); }
+
+void term_script_bytes(std::string_view bytes) {
+    for (char c : bytes) ts().script.push_back(ScriptedInput{true, static_cast<std::uint8_t>(c)});
+}
+
+int term_bell_count() { return ts().bells; }
+
+}  // namespace bc

@@ -1,0 +1,59 @@
+// The sysop's terminal: the text screen drawn onto it with ncurses, and its
+// keys decoded into PC key codes for the BIOS keyboard buffer. Without a
+// terminal (standard output not one, or in tests) the screen lives in
+// memory only and keys come from a script.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/host/terminal_state.h"
+
+namespace bc {
+
+// Takes over the host terminal when standard output is one: raw keys, the
+// screen sized to its height (25, 43 or 50 rows), drawing from the idle
+// wait; the terminal is given back on every way out. False: memory only.
+bool terminal_open();
+void terminal_close();
+bool terminal_active();
+
+// Moves waiting keys (host terminal or script) into the keyboard buffer
+// and draws the screen when due. int 16h and the idle wait call it.
+void terminal_pump();
+// Draws the changed cells; at most every RENDER_INTERVAL_US unless forced.
+void terminal_render(bool force);
+constexpr std::int64_t RENDER_INTERVAL_US = 20000;
+void terminal_bell();
+
+// Screen rows for a terminal height: 50, 43 or 25.
+int screen_rows_for_height(int height);
+
+// ---- the memory backend (tests) ---------------------------------------------
+// The host terminal's height; sizes the screen as terminal_open would.
+void term_set_height(int rows);
+int term_height();
+// A PC key code ((scan << 8) | character; extended keys have character 0).
+void term_script_key(std::uint16_t pc_key);
+// Bytes as a terminal sends them; decoded like the real keyboard.
+void term_script_bytes(std::string_view bytes);
+int term_bell_count();
+
+// ---- the key decoder -----------------------------------------------------------
+// Bytes from the terminal become PC key codes. An ESC that no sequence
+// follows within ESC_WAIT_US is the ESC key; ESC and a letter is Alt-letter.
+constexpr std::int64_t ESC_WAIT_US = 50000;
+constexpr int DECODER_MAX_OUT = 4;
+int key_decoder_feed(KeyDecoder& d, std::uint8_t byte, std::int64_t now_us, std::uint16_t* out);
+// Ends a sequence that has waited ESC_WAIT_US (or any, with force).
+int key_decoder_tick(KeyDecoder& d, std::int64_t now_us, bool force, std::uint16_t* out);
+
+// PC key codes of the keys the door knows by name.
+constexpr std::uint16_t pc_ext(std::uint8_t scan) { return static_cast<std::uint16_t>(scan << 8); }
+constexpr std::uint16_t PC_ESC = 0x011B;
+constexpr std::uint8_t SCAN_F1 = 0x3B, SCAN_SHIFT_F1 = 0x54, SCAN_CTRL_F1 = 0x5E, SCAN_ALT_F1 = 0x68;
+constexpr std::uint8_t SCAN_UP = 0x48, SCAN_DOWN = 0x50, SCAN_LEFT = 0x4B, SCAN_RIGHT = 0x4D;
+constexpr std::uint8_t SCAN_HOME = 0x47, SCAN_END = 0x4F, SCAN_PGUP = 0x49, SCAN_PGDN = 0x51;
+constexpr std::uint8_t SCAN_INS = 0x52, SCAN_DEL = 0x53;
+
+}  // namespace bc

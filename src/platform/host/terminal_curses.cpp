@@ -1,0 +1,214 @@
+// The screen drawn on the sysop's terminal with ncurses (wide-character
+// build): CP437 glyphs as Unicode, the 16 PC colours, blink. Only cells that
+// changed are drawn. Keys are read by the pump from the terminal itself in
+// raw mode, so Ctrl-C is a key and never a signal.
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstring>
+#include <cwchar>
+
+#include "platform/host/host.h"
+#include "platform/host/terminal.h"
+#include "platform/platform_state.h"
+#include "platform/video/cp437.h"
+#include "platform/video/video.h"
+
+#define NCURSES_NOMACROS
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/curses.h>
+
+namespace bc {
+
+namespace {
+
+TerminalState& ts() { return pf().term; }
+
+SCREEN* g_screen = nullptr;  // ncurses' own screen: process-wide, like the terminal
+
+// PC colour number to curses colour number.
+constexpr short CURSES_OF_PC[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                   COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+bool utf8_locale() {
+    const char* cs = nl_langinfo(CODESET);
+    return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
+}
+
+void build_glyphs() {
+    TerminalState& t = ts();
+    bool utf8 = utf8_locale();
+    for (int i = 0; i < 256; ++i) {
+        char32_t c = cp437_to_unicode(static_cast<std::uint8_t>(i));
+        if (c >= 0x80 && (!utf8 || ::wcwidth(static_cast<wchar_t>(c)) != 1)) c = U'?';
+        t.glyphs[i] = c;
+    }
+}
+
+void setup_colours() {
+    TerminalState& t = ts();
+    t.colour_mode = 0;
+    if (!has_colors() || start_color() == ERR) return;
+    if (COLORS >= 16 && COLOR_PAIRS >= 129) {
+        t.colour_mode = 16;
+        for (int bg = 0; bg < 8; ++bg)
+            for (int fg = 0; fg < 16; ++fg)
+                init_pair(static_cast<short>(1 + bg * 16 + fg),
+                          static_cast<short>(CURSES_OF_PC[fg & 7] + (fg & 8)), CURSES_OF_PC[bg]);
+    } else if (COLORS >= 8) {
+        t.colour_mode = 8;
+        for (int bg = 0; bg < 8; ++bg)
+            for (int fg = 0; fg < 8; ++fg)
+                if (1 + bg * 8 + fg < COLOR_PAIRS)
+                    init_pair(static_cast<short>(1 + bg * 8 + fg), CURSES_OF_PC[fg], CURSES_OF_PC[bg]);
+    }
+}
+
+void draw_cell(int row, int col, VideoCell c) {
+    TerminalState& t = ts();
+    int fg = c.attr & 0x0F, bg = (c.attr >> 4) & 0x07;
+    attr_t a = A_NORMAL;
+    short pair = 0;
+    if (c.attr & 0x80) a |= A_BLINK;
+    if (t.colour_mode == 16) {
+        pair = static_cast<short>(1 + bg * 16 + fg);
+    } else if (t.colour_mode == 8) {
+        int p = 1 + bg * 8 + (fg & 7);
+        pair = static_cast<short>(p < COLOR_PAIRS ? p : 0);
+        if (fg & 8) a |= A_BOLD;
+    } else {
+        if (bg != 0) a |= A_REVERSE;
+        if (fg & 8) a |= A_BOLD;
+    }
+    wchar_t text[2] = {static_cast<wchar_t>(t.glyphs[c.ch]), 0};
+    cchar_t cc;
+    setcchar(&cc, text, a, pair, nullptr);
+    mvadd_wch(row, col, &cc);
+}
+
+void check_size(std::int64_t now) {
+    TerminalState& t = ts();
+    if (now - t.last_size_check_us < 250000) return;
+    t.last_size_check_us = now;
+    winsize ws{};
+    if (::ioctl(1, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0) return;
+    if (ws.ws_row == t.height && ws.ws_col == t.width) return;
+    t.height = ws.ws_row;
+    t.width = ws.ws_col;
+    resize_term(t.height, t.width);
+    clearok(curscr, TRUE);
+    video_mark_all_dirty();
+}
+
+void before_wait() { terminal_pump(); }
+void on_ready() { terminal_pump(); }
+void exit_hook() { terminal_close(); }
+
+// A child program (the DOS shell) gets the terminal as the shell left it.
+void lend_terminal() {
+    TerminalState& t = ts();
+    if (!t.curses || t.suspended) return;
+    terminal_render(true);
+    def_prog_mode();
+    endwin();
+    t.suspended = true;
+}
+
+void take_terminal_back() {
+    TerminalState& t = ts();
+    if (!t.curses || !t.suspended) return;
+    t.suspended = false;
+    reset_prog_mode();
+    clearok(curscr, TRUE);
+    video_mark_all_dirty();
+    terminal_render(true);
+}
+
+}  // namespace
+
+void curses_bell() { ::beep(); }
+
+bool terminal_open() {
+    TerminalState& t = ts();
+    if (t.curses) return true;
+    if (!::isatty(1)) return false;  // the screen stays in memory
+    std::setlocale(LC_CTYPE, "");
+    if (!utf8_locale()) std::setlocale(LC_CTYPE, "C.UTF-8");
+    g_screen = newterm(nullptr, stdout, stdin);
+    if (!g_screen) return false;
+    set_term(g_screen);
+    raw();
+    noecho();
+    nonl();
+    typeahead(-1);  // never cut a redraw short to look at the keyboard
+    intrflush(stdscr, FALSE);
+    set_escdelay(static_cast<int>(ESC_WAIT_US / 1000));
+    leaveok(stdscr, FALSE);
+    setup_colours();
+    build_glyphs();
+    t.curses = true;
+    t.height = LINES;
+    t.width = COLS;
+    t.in_fd = ::isatty(0) ? 0 : -1;
+    video_set_rows(screen_rows_for_height(t.height));
+    video_mark_all_dirty();
+    t.idle_id = host_idle_add(t.in_fd, on_ready, before_wait);
+    if (!t.hooks_registered) {
+        t.hooks_registered = true;
+        host_at_exit(exit_hook);
+        host_around_exec(lend_terminal, take_terminal_back);
+    }
+    // ncurses puts its own handlers on some signals: ours restore the
+    // terminal through the exit hooks and then let the signal end us.
+    host_install_signal_exits();
+    terminal_render(true);
+    return true;
+}
+
+void terminal_close() {
+    TerminalState& t = ts();
+    if (!t.curses) return;
+    if (t.suspended) take_terminal_back();
+    terminal_render(true);
+    host_idle_remove(t.idle_id);
+    endwin();
+    delscreen(g_screen);
+    g_screen = nullptr;
+    t.curses = false;
+    t.in_fd = -1;
+}
+
+void terminal_render(bool force) {
+    TerminalState& t = ts();
+    if (!t.curses || t.suspended) return;
+    std::int64_t now = host_monotonic_us();
+    if (!force && now - t.last_render_us < RENDER_INTERVAL_US) return;
+    t.last_render_us = now;
+    check_size(now);
+    VideoState& v = pf().video;
+    if (!v.any_dirty && !v.cursor_dirty) return;
+    int rows = v.rows < t.height ? v.rows : t.height;
+    int cols = SCREEN_COLS < t.width ? SCREEN_COLS : t.width;
+    if (v.any_dirty) {
+        for (int row = 0; row < rows; ++row)
+            for (int col = 0; col < cols; ++col) {
+                int i = row * SCREEN_COLS + col;
+                if (v.all_dirty || v.dirty[i]) draw_cell(row, col, v.cells[i]);
+            }
+        std::memset(v.dirty, 0, sizeof v.dirty);
+        v.any_dirty = false;
+        v.all_dirty = false;
+    }
+    if (video_cursor_visible() && v.cursor_row < rows && v.cursor_col < cols) {
+        curs_set(1);
+        move(v.cursor_row, v.cursor_col);
+    } else {
+        curs_set(0);
+    }
+    v.cursor_dirty = false;
+    refresh();
+}
+
+}  // namespace bc

@@ -1,0 +1,203 @@
+// The local keyboard's decoder: terminal bytes (xterm, tmux and Linux
+// console sequences, UTF-8) to PC key codes as int 16h delivers them.
+#include <cstring>
+
+#include "platform/bios/bios.h"
+#include "platform/host/terminal.h"
+#include "platform/video/cp437.h"
+
+namespace bc {
+
+namespace {
+
+std::uint16_t ordinary(std::uint8_t b) {
+    if (b == 0x7F) return 0x0E08;  // the terminal's backspace is the PC's BS
+    if (b == 0) return pc_ext(0x03);  // Ctrl-@
+    return static_cast<std::uint16_t>((pc_scan_of(b) << 8) | b);
+}
+
+std::uint16_t alt_key(std::uint8_t b) {
+    if (b >= 'A' && b <= 'Z') b = static_cast<std::uint8_t>(b - 'A' + 'a');
+    if (b >= 'a' && b <= 'z') return pc_ext(pc_scan_of(b));
+    if (b >= '1' && b <= '9') return pc_ext(static_cast<std::uint8_t>(0x78 + (b - '1')));
+    if (b == '0') return pc_ext(0x81);
+    return 0;
+}
+
+// Function key n (1-12) with the xterm modifier parameter (2 shift, 3 alt,
+// 5 ctrl, ...; 1 or 0 none).
+std::uint16_t fkey(int n, int modifier) {
+    int mods = modifier > 1 ? modifier - 1 : 0;
+    bool shift = mods & 1, alt = mods & 2, ctrl = mods & 4;
+    if (n >= 11) {
+        int base = alt ? 0x8B : ctrl ? 0x89 : shift ? 0x87 : 0x85;
+        return pc_ext(static_cast<std::uint8_t>(base + n - 11));
+    }
+    int base = alt ? SCAN_ALT_F1 : ctrl ? SCAN_CTRL_F1 : shift ? SCAN_SHIFT_F1 : SCAN_F1;
+    return pc_ext(static_cast<std::uint8_t>(base + n - 1));
+}
+
+std::uint16_t cursor_key(std::uint8_t final) {
+    switch (final) {
+    case 'A': return pc_ext(SCAN_UP);
+    case 'B': return pc_ext(SCAN_DOWN);
+    case 'C': return pc_ext(SCAN_RIGHT);
+    case 'D': return pc_ext(SCAN_LEFT);
+    case 'H': return pc_ext(SCAN_HOME);
+    case 'F': return pc_ext(SCAN_END);
+    default: return 0;
+    }
+}
+
+// "ESC [ params final". 0 when the sequence means no key of the PC.
+std::uint16_t csi_key(const std::uint8_t* p, int n, std::uint8_t final) {
+    if (n > 0 && (p[0] == '?' || p[0] == '<' || p[0] == '>' || p[0] == '=')) return 0;  // reports, mouse
+    int params[4] = {0, 0, 0, 0};
+    int count = 0;
+    for (int i = 0; i < n && count < 4; ++i) {
+        if (p[i] >= '0' && p[i] <= '9')
+            params[count] = params[count] * 10 + (p[i] - '0');
+        else if (p[i] == ';')
+            ++count;
+        else
+            return 0;
+    }
+    int p1 = params[0], mod = params[1];
+    if (std::uint16_t k = cursor_key(final)) return k;
+    if (final >= 'P' && final <= 'S') return fkey(final - 'P' + 1, mod);
+    if (final == 'Z') return pc_ext(0x0F);  // Shift-Tab
+    if (final != '~') return 0;
+    switch (p1) {
+    case 1:
+    case 7: return pc_ext(SCAN_HOME);
+    case 2: return pc_ext(SCAN_INS);
+    case 3: return pc_ext(SCAN_DEL);
+    case 4:
+    case 8: return pc_ext(SCAN_END);
+    case 5: return pc_ext(SCAN_PGUP);
+    case 6: return pc_ext(SCAN_PGDN);
+    case 11: case 12: case 13: case 14: case 15: return fkey(p1 - 10, mod);
+    case 17: case 18: case 19: case 20: case 21: return fkey(p1 - 11, mod);
+    case 23: return fkey(11, mod);
+    case 24: return fkey(12, mod);
+    // The Linux console and rxvt send the shifted keys as F13 and on,
+    // Shift-F3 being F13.
+    case 25: case 26: return fkey(p1 - 22, 2);
+    case 28: case 29: return fkey(p1 - 23, 2);
+    case 31: case 32: case 33: case 34: return fkey(p1 - 24, 2);
+    default: return 0;
+    }
+}
+
+// "ESC O [modifier] final": application-mode keys.
+std::uint16_t ss3_key(const std::uint8_t* p, int n, std::uint8_t final) {
+    int mod = 0;
+    for (int i = 0; i < n; ++i) mod = (p[i] >= '0' && p[i] <= '9') ? mod * 10 + (p[i] - '0') : mod;
+    if (std::uint16_t k = cursor_key(final)) return k;
+    if (final >= 'P' && final <= 'S') return fkey(final - 'P' + 1, mod);
+    if (final == 'M') return ordinary('\r');
+    if (final >= 'p' && final <= 'y') return ordinary(static_cast<std::uint8_t>('0' + final - 'p'));
+    static const char pad_from[] = "jkmno";
+    static const char pad_to[] = "*+-./";
+    if (const char* q = std::strchr(pad_from, final); q && final) return ordinary(static_cast<std::uint8_t>(pad_to[q - pad_from]));
+    return 0;
+}
+
+int utf8_length(std::uint8_t lead) {
+    if (lead >= 0xF0) return 4;
+    if (lead >= 0xE0) return 3;
+    return 2;
+}
+
+int emit(std::uint16_t* out, int n, std::uint16_t key) {
+    if (key != 0 && n < DECODER_MAX_OUT) out[n++] = key;
+    return n;
+}
+
+}  // namespace
+
+int key_decoder_feed(KeyDecoder& d, std::uint8_t b, std::int64_t now, std::uint16_t* out) {
+    int n = 0;
+    if (d.len == 0) {
+        if (b == 0x1B || (b >= 0xC2 && b <= 0xF4)) {
+            d.seq[0] = b;
+            d.len = 1;
+            d.start_us = now;
+            return 0;
+        }
+        if (b >= 0x80) return 0;  // a stray UTF-8 byte
+        return emit(out, 0, ordinary(b));
+    }
+
+    if (d.seq[0] != 0x1B) {  // inside a UTF-8 character
+        if ((b & 0xC0) != 0x80) {
+            d.len = 0;  // broken: drop it and take b afresh
+            return key_decoder_feed(d, b, now, out);
+        }
+        d.seq[d.len++] = b;
+        if (d.len < utf8_length(d.seq[0])) return 0;
+        char32_t c = d.seq[0] & (d.len == 2 ? 0x1F : d.len == 3 ? 0x0F : 0x07);
+        for (int i = 1; i < d.len; ++i) c = (c << 6) | (d.seq[i] & 0x3F);
+        d.len = 0;
+        int pc = unicode_to_cp437(c);
+        return pc >= 0x80 ? emit(out, 0, static_cast<std::uint16_t>(pc)) : 0;
+    }
+
+    if (d.len == 1) {  // ESC and one byte
+        if (b == '[' || b == 'O') {
+            d.seq[d.len++] = b;
+            return 0;
+        }
+        if (b == 0x1B) {  // ESC ESC: the first is the ESC key
+            d.start_us = now;
+            return emit(out, 0, PC_ESC);
+        }
+        d.len = 0;
+        if (std::uint16_t k = alt_key(b)) return emit(out, 0, k);
+        n = emit(out, 0, PC_ESC);
+        std::uint16_t rest[DECODER_MAX_OUT];
+        int m = key_decoder_feed(d, b, now, rest);
+        for (int i = 0; i < m; ++i) n = emit(out, n, rest[i]);
+        return n;
+    }
+
+    bool ss3 = d.seq[1] == 'O';
+    bool linux_fkey = !ss3 && d.len >= 3 && d.seq[2] == '[';
+    if (!ss3 && d.len == 2 && b == '[') {  // Linux console: ESC [ [ A..E is F1..F5
+        d.seq[d.len++] = b;
+        return 0;
+    }
+    if (linux_fkey) {
+        d.len = 0;
+        return (b >= 'A' && b <= 'E') ? emit(out, 0, fkey(b - 'A' + 1, 0)) : 0;
+    }
+    if (b >= 0x20 && b <= 0x3F) {  // parameters and intermediates
+        if (d.len < static_cast<int>(sizeof d.seq)) d.seq[d.len++] = b;
+        return 0;
+    }
+    const std::uint8_t* params = d.seq + 2;
+    int count = d.len - 2;
+    d.len = 0;
+    if (b >= 0x40 && b <= 0x7E) return emit(out, 0, ss3 ? ss3_key(params, count, b) : csi_key(params, count, b));
+    return key_decoder_feed(d, b, now, out);  // a control byte breaks the sequence off
+}
+
+int key_decoder_tick(KeyDecoder& d, std::int64_t now, bool force, std::uint16_t* out) {
+    if (d.len == 0 || (!force && now - d.start_us < ESC_WAIT_US)) return 0;
+    int n = 0;
+    if (d.seq[0] == 0x1B) {
+        if (d.len == 1) {
+            n = emit(out, n, PC_ESC);
+        } else if (d.len == 2 && d.seq[1] == 'O') {
+            n = emit(out, n, alt_key('O'));
+        } else if (d.len == 2) {
+            n = emit(out, n, PC_ESC);
+            n = emit(out, n, ordinary('['));
+        }
+        // a longer sequence that never ended means nothing
+    }
+    d.len = 0;
+    return n;
+}
+
+}  // namespace bc
