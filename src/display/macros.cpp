@@ -51,6 +51,13 @@ void replace_name(std::string_view name, std::string_view value_in) {
     }
 }
 
+// The action macros act once; what is left of their names goes.
+void replace_first(std::size_t pos, std::string_view name, std::string_view value) {
+    std::string s = work().str();
+    s.replace(pos, name.size(), value);
+    work() = s;
+}
+
 void remove_all(std::string_view name) {
     Str255& w = work();
     for (;;) {
@@ -206,12 +213,12 @@ void run_action(int idx, std::size_t pos) {
         break;
     case 60: replace_name("$DEFAULT$", colour(0)); break;
     case 61:
-        replace_name("@CLS@", "\x1b[2J\f\r \r");
+        replace_first(pos, "@CLS@", "\x1b[2J\f\r \r");
         s.dsp.line_count = 1;
         remove_all("@CLS@");
         break;
     case 62:
-        replace_name("$CLREOL$", "\x1b[K");
+        replace_first(pos, "$CLREOL$", "\x1b[K");
         remove_all("$CLREOL$");
         break;
     case 63:

@@ -44,6 +44,20 @@ TEST(Paging, ShowsTheBannerAndAsksForTheReason) {
     EXPECT_EQ(door.wait_exit(), 0);
 }
 
+TEST(Paging, CtrlCDoesNotStopTheDoor) {
+    Node node;
+    Door door(node, local(node));
+    ASSERT_TRUE(door.wait_for("> "));
+    door.key("C-c");
+    door.type("still here");
+    ASSERT_TRUE(door.wait_for("still here"));
+    EXPECT_TRUE(door.running());
+    door.key("Enter");
+    ASSERT_TRUE(door.wait_for("Ringing The Sysop!"));
+    door.type("x");
+    EXPECT_EQ(door.wait_exit(), 0);
+}
+
 TEST(Paging, AnEmptyReasonReturnsAtOnce) {
     Node node;
     Door door(node, local(node));

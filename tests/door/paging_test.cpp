@@ -1,0 +1,202 @@
+// The paging door in-process: the real door on the example node, with the
+// virtual clock, scripted keys and the speaker in memory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "door/paging.h"
+#include "lifecycle/door_state.h"
+#include "platform/host/sound.h"
+#include "support/scripted.h"
+
+namespace {
+
+using bc::ds;
+
+class Door : public bct::Scripted {
+protected:
+    void SetUp() override {
+        Scripted::SetUp();
+        bct::fs::copy(bct::fs::path(BELLCOTE_SOURCE_DIR) / "examples" / "node1", dir(),
+                      bct::fs::copy_options::recursive | bct::fs::copy_options::overwrite_existing);
+        env("BELLCOTE_DRIVE_C", dir().string());
+        env("BELLCOTE_SPEAKER", "none");
+        args({"C:\\BELLCOTE.CFG", "C:\\", "LOCAL"});
+    }
+    void config(const std::string& ring_limit, const std::string& hours, const std::string& restricted_limit,
+                const std::string& f1 = "800", const std::string& f2 = "1000", const std::string& ms = "50") {
+        write_file("BELLCOTE.CFG",
+                   "I\r\n" + ring_limit + "\r\n" + hours + "\r\n" + restricted_limit + "\r\n" + f1 + "\r\n" + f2 +
+                       "\r\n" + ms + "\r\n");
+    }
+    int page() {
+        return run([this] {
+            start_door();
+            bc::door_main();
+        });
+    }
+    bool shown(const std::string& text) const { return screen().find(text) != std::string::npos; }
+    std::vector<bc::ToneEvent> tones() const { return bc::sound_tones(); }
+};
+
+struct Window {
+    const char* hours;
+    int hour, minute;
+    bool restricted;
+};
+
+class Windows : public Door, public ::testing::WithParamInterface<Window> {};
+
+TEST_P(Windows, RestrictedPeriod) {
+    const Window& w = GetParam();
+    config("0", w.hours, "0");
+    set_time(w.hour, w.minute, 30);
+    keys("hi\r");
+    EXPECT_EQ(page(), 0);
+    EXPECT_EQ(shown("You are in the RESTRICTED period 0 rings"), w.restricted) << screen();
+    EXPECT_EQ(shown("You are in the UNRESTRICTED period 0 rings"), !w.restricted) << screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, Windows,
+    ::testing::Values(Window{"22:00-06:00", 23, 30, true}, Window{"22:00-06:00", 5, 59, true},
+                      Window{"22:00-06:00", 6, 0, true}, Window{"22:00-06:00", 6, 1, false},
+                      Window{"22:00-06:00", 21, 59, false}, Window{"22:00-06:00", 22, 0, true},
+                      Window{"09:00-17:00", 9, 0, true}, Window{"09:00-17:00", 17, 0, true},
+                      Window{"09:00-17:00", 8, 59, false}, Window{"09:00-17:00", 17, 1, false},
+                      Window{"12:00-12:00", 12, 0, true}, Window{"12:00-12:00", 12, 1, false},
+                      Window{"12:00-12:00", 11, 59, false}));
+
+TEST_F(Door, NoWindowNoMessages) {
+    config("0", "", "0");
+    keys("hi\r\r");
+    EXPECT_EQ(page(), 0);
+    EXPECT_FALSE(shown("restricted")) << screen();
+    EXPECT_TRUE(shown("Maximum Number of Rings Reached! Please try again later."));
+}
+
+TEST_F(Door, RemindersEveryTenthRing) {
+    config("25", "", "0", "800", "1000", "1");
+    keys("hi\r");
+    at_ms(3600 * 1000, [this] { keys("\r"); });  // the Enter at the ring-limit prompt
+    EXPECT_EQ(page(), 0);
+    std::string s = screen();
+    EXPECT_TRUE(shown("Maximum Number of Rings Reached!"));
+    EXPECT_TRUE(shown("Ring 25!"));
+    EXPECT_FALSE(shown("Ring 26!"));
+    // Rings 10 and 20 are silent reminders: 23 bursts of 15 tone pairs.
+    EXPECT_EQ(tones().size(), 23u * 30);
+}
+
+TEST_F(Door, ANegativeLimitIsAVeryLargeOne) {
+    config("-1", "", "0", "800", "1000", "1");
+    keys("hi\r");
+    at_ms(200 * 1000, [this] { keys("x"); });
+    EXPECT_EQ(page(), 0);
+    EXPECT_FALSE(shown("Maximum Number of Rings")) << screen();
+    EXPECT_TRUE(shown("Returning to:"));
+}
+
+TEST_F(Door, ARingIsFifteenTonePairs) {
+    config("1", "", "0", "800", "1000", "50");
+    keys("hi\r");
+    at_ms(30 * 1000, [this] { keys("\r"); });
+    EXPECT_EQ(page(), 0);
+    auto t = tones();
+    ASSERT_EQ(t.size(), 30u);
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        EXPECT_NEAR(t[i].frequency_hz, i % 2 ? 1000.0 : 800.0, 1.0) << i;
+        EXPECT_GE(t[i].length_us, 50000) << i;
+        EXPECT_LE(t[i].length_us, 65000) << i;
+    }
+}
+
+TEST_F(Door, LowFrequenciesPlayNothingNew) {
+    config("1", "", "0", "0", "18", "10");
+    keys("hi\r");
+    at_ms(30 * 1000, [this] { keys("\r"); });
+    EXPECT_EQ(page(), 0);
+    EXPECT_TRUE(tones().empty());
+}
+
+TEST_F(Door, AKeyEndsTheBurstAtItsNextPair) {
+    config("5", "", "0", "800", "1000", "100");
+    keys("hi\r");
+    at_ms(1000, [this] { keys("x"); });
+    EXPECT_EQ(page(), 0);
+    EXPECT_LT(tones().size(), 30u);
+    EXPECT_FALSE(shown("Ring 2!"));
+}
+
+struct Answer {
+    const char* typed;
+    bool pages;
+};
+
+class Answers : public Door, public ::testing::WithParamInterface<Answer> {};
+
+TEST_P(Answers, OnlyNRefuses) {
+    config("0", "22:00-06:00", "3");
+    set_time(23, 30);
+    keys("hi\r" + std::string(GetParam().typed) + "\r\r");
+    EXPECT_EQ(page(), 0);
+    EXPECT_EQ(shown("Maximum Number of Rings"), GetParam().pages) << screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(Typed, Answers,
+                         ::testing::Values(Answer{"n", false}, Answer{"N", false}, Answer{"no", true},
+                                           Answer{"NO", true}, Answer{"Y", true}, Answer{"x", true},
+                                           Answer{"", true}));
+
+TEST_F(Door, TheRestrictedLimitReplacesTheLimit) {
+    config("25", "22:00-06:00", "1", "800", "1000", "1");
+    set_time(23, 30);
+    keys("hi\ry\r");
+    at_ms(600 * 1000, [this] { keys("\r"); });
+    EXPECT_EQ(page(), 0);
+    EXPECT_TRUE(shown("Ring 1!"));
+    EXPECT_FALSE(shown("Ring 2!"));
+}
+
+TEST_F(Door, TheRequestIsLogged) {
+    config("0", "", "0");
+    keys("need a hand\r\r");
+    EXPECT_EQ(page(), 0);
+    EXPECT_TRUE(shown("Sysop:  Press F10 to Chat"));
+    // The caller log is named by the node's configuration; without one
+    // nothing is written, with one the two records are there.
+    if (ds().pcb.cfg.caller_log_file) {
+        std::string log = read_file(bc::heap_text(ds().pcb.cfg.caller_log_file).str());
+        EXPECT_NE(log.find("      Paged Sysop at 12:00"), std::string::npos);
+        EXPECT_NE(log.find("      Reason: need a hand"), std::string::npos);
+    }
+}
+
+struct NumberLine {
+    const char* line;
+    int code;        // exit code of the run
+    int ring_limit;  // when it runs
+};
+
+class NumberLines : public Door, public ::testing::WithParamInterface<NumberLine> {};
+
+TEST_P(NumberLines, RingLimitLine) {
+    config(GetParam().line, "", "0");
+    keys("\r");  // empty reason; or the Enter that ends the fatal delay
+    EXPECT_EQ(page(), GetParam().code);
+    if (GetParam().code == 0) EXPECT_EQ(ds().door.settings.ring_limit, GetParam().ring_limit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, NumberLines,
+                         ::testing::Values(NumberLine{"  42 rings", 0, 42}, NumberLine{"-7", 0, -7},
+                                           NumberLine{"", 0, 0}, NumberLine{"+3", 0, 3},
+                                           NumberLine{"abc", 99, 0}, NumberLine{"4x", 99, 0},
+                                           NumberLine{"40000", 99, 0}));
+
+TEST_F(Door, AMissingConfigurationIsFatal) {
+    std::filesystem::remove(path("BELLCOTE.CFG"));
+    keys("\r");
+    EXPECT_EQ(page(), 99);
+}
+
+}  // namespace

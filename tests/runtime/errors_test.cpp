@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "display/output.h"
+#include "lifecycle/door_state.h"
+#include "lifecycle/startup.h"
+#include "runtime/errors.h"
+#include "support/scripted.h"
+
+namespace {
+
+using bc::ds;
+using bc::Str255;
+
+class Errors : public bct::Scripted {
+protected:
+    void SetUp() override {
+        Scripted::SetUp();
+        start_door();
+        ds().life.door_name = "Bellcote";
+        ds().pcb.user_name = "JANE ROE";
+    }
+    std::vector<std::string> lines(const std::string& name) {
+        std::vector<std::string> out;
+        std::string s = read_file(name);
+        std::size_t p = 0;
+        while (p < s.size()) {
+            std::size_t e = s.find("\r\n", p);
+            if (e == std::string::npos) {
+                out.push_back(s.substr(p) + "<no line end>");
+                break;
+            }
+            out.push_back(s.substr(p, e - p));
+            p = e + 2;
+        }
+        return out;
+    }
+};
+
+TEST_F(Errors, AFatalExitLogsTwoLinesAndEndsWith99) {
+    keys("\r");  // ends the delay
+    int code = run([] { bc::fatal_exit("Something broke for $NAME$"); });
+    EXPECT_EQ(code, 99);
+    auto log = lines("$door.err");
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "12-22-26 12:00 ($NODE$) JANE ROE in Bellcote 3.44 of 11-22-92");
+    EXPECT_EQ(log[1], " Something broke for JANE ROE");
+    std::string s = screen();
+    EXPECT_NE(s.find("12-22-26 12:00 ($NODE$) JANE ROE in Bellcote"), std::string::npos) << s;
+    EXPECT_NE(s.find("(15 second delay) Press (Enter):"), std::string::npos) << s;
+    EXPECT_EQ(s.find("Fatal Error!"), std::string::npos) << "local mode: no caller line";
+    EXPECT_LT(elapsed_ms(), 1000);
+}
+
+TEST_F(Errors, TheExitDelayLastsFifteenSecondsWithoutAKey) {
+    EXPECT_EQ(run([] { bc::fatal_exit("x"); }), 99);
+    EXPECT_GE(elapsed_ms(), 15000);
+    EXPECT_LT(elapsed_ms(), 17000);
+}
+
+TEST_F(Errors, ACallerSeesTheFatalLine) {
+    ds().pcb.local_mode = false;
+    env("NOCD", "1");
+    keys("\r");
+    EXPECT_EQ(run([] { bc::fatal_exit("x"); }), 99);
+    EXPECT_NE(screen().find("Fatal Error!  Returning to system..."), std::string::npos);
+}
+
+TEST_F(Errors, AnErrorLogThatCannotBeWrittenIsSkipped) {
+    bct::fs::create_directory(path("$door.err"));
+    keys("\r");
+    EXPECT_EQ(run([] { bc::error_exit("bad"); }), 99);
+    EXPECT_NE(screen().find("Error: bad"), std::string::npos);
+}
+
+TEST_F(Errors, RuntimeFaultsEndThroughTheExitHandler) {
+    bc::install_handlers();
+    keys("\r");
+    EXPECT_EQ(run([] { bc::checked_div(1, 0); }), 99);
+    auto log = lines("$door.err");
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].rfind(" Runtime error: FATAL: Division by zero PC=", 0), 0u) << log[1];
+    EXPECT_EQ(log[1].size(), std::strlen(" Runtime error: FATAL: Division by zero PC=") + 9);
+}
+
+TEST_F(Errors, RangeAndHeapFaults) {
+    bc::install_handlers();
+    keys("\r");
+    EXPECT_EQ(run([] { bc::checked_int16(40000); }), 99);
+    EXPECT_NE(read_file("$door.err").find("Runtime error: FATAL: Range check PC="), std::string::npos);
+}
+
+TEST_F(Errors, FaultTexts) {
+    EXPECT_EQ(bc::runtime_error_text(201).view(), "FATAL: Range check");
+    EXPECT_EQ(bc::runtime_error_text(7).view(), "DOS: 7");
+    EXPECT_EQ(bc::runtime_error_text(106).view(), "I/O: Bad numeric format");
+    EXPECT_EQ(bc::runtime_error_text(152).view(), "CRITICAL: Drive not ready");
+    EXPECT_EQ(bc::runtime_error_text(-3).view(), "UNKNOWN: -3");
+}
+
+class Records : public Errors {
+protected:
+    void SetUp() override {
+        Errors::SetUp();
+        std::string three;
+        for (char c : std::string("ABC")) three += std::string(10, c);
+        write_file("RECS.DAT", three);
+    }
+};
+
+TEST_F(Records, ReadingRecords) {
+    char buf[10];
+    bc::read_record("RECS.DAT", 2, buf, 10);
+    EXPECT_EQ(std::string(buf, 10), std::string(10, 'C'));
+    keys("\r");
+    EXPECT_EQ(run([&] { bc::read_record("RECS.DAT", 3, buf, 10); }), 99);
+    EXPECT_NE(read_file("$door.err").find("Error: READ FAILURE, FN=RECS.DAT B=10 N=0 P=30"), std::string::npos)
+        << read_file("$door.err");
+}
+
+TEST_F(Records, ReadingBeyondTheEnd) {
+    char buf[10];
+    keys("\r");
+    EXPECT_EQ(run([&] { bc::read_record("RECS.DAT", 4, buf, 10); }), 99);
+    EXPECT_NE(read_file("$door.err").find("Error: ATTEMPTED READ BEYOND EOF, FN=RECS.DAT N=4 EOF=3"),
+              std::string::npos)
+        << read_file("$door.err");
+}
+
+TEST_F(Records, WritingTheRecordAfterTheLastAppends) {
+    char buf[10];
+    std::memset(buf, 'D', 10);
+    bc::write_record("RECS.DAT", 3, buf, 10);
+    EXPECT_EQ(read_file("RECS.DAT").size(), 40u);
+    std::memset(buf, 'b', 10);
+    bc::write_record("RECS.DAT", 1, buf, 10);
+    EXPECT_EQ(read_file("RECS.DAT").substr(10, 10), std::string(10, 'b'));
+    keys("\r");
+    EXPECT_EQ(run([&] { bc::write_record("RECS.DAT", 9, buf, 10); }), 99);
+    EXPECT_NE(read_file("$door.err").find("ATTEMPTED WRITE BEYOND EOF, FN=RECS.DAT N=9 EOF=4"), std::string::npos);
+}
+
+TEST_F(Records, AMissingFileCannotBeOpened) {
+    char buf[10];
+    keys("\r");
+    EXPECT_EQ(run([&] { bc::read_record("NONE.DAT", 0, buf, 10); }), 99);
+    EXPECT_NE(read_file("$door.err").find("Error: [9999] Can't open: NONE.DAT"), std::string::npos);
+}
+
+TEST_F(Errors, OverLongCommandLines) {
+    Str255 ok(std::string(125, 'c'));
+    bc::check_command_length(ok);
+    EXPECT_EQ(ok.size(), 125u);
+    Str255 too_long(std::string(126, 'c'));
+    bc::check_command_length(too_long);
+    EXPECT_TRUE(too_long.empty());
+    std::string s = screen();
+    EXPECT_NE(s.find("WARNING: COMMAND LINE TOO LONG!"), std::string::npos);
+    EXPECT_NE(s.find("PLEASE RE-CONFIGURE TO USE SHORTER DIRECTORY NAMES."), std::string::npos);
+}
+
+TEST_F(Errors, DisconnectWarningTexts) {
+    struct Case {
+        std::int16_t minutes;
+        const char* text;
+    } cases[] = {{4, "(4) minutes! "}, {1, "(1) minute! "}, {-2, "(0) minutes! "}, {0, "(0) minutes! "}};
+    for (const Case& c : cases) {
+        capture_output();
+        bc::disconnect_warning(c.minutes);
+        EXPECT_EQ(captured(), std::string("Warning: Automatic disconnect in ") + c.text + "\r\n") << c.minutes;
+    }
+}
+
+TEST_F(Errors, InputErrorsUpToTheLimit) {
+    for (int i = 0; i < 19; ++i) bc::count_input_error(20);
+    EXPECT_FALSE(ds().in.forced_logoff);
+    bc::count_input_error(0);
+    for (int i = 0; i < 19; ++i) bc::count_input_error(20);
+    EXPECT_FALSE(ds().in.forced_logoff);
+    bc::count_input_error(20);
+    EXPECT_TRUE(ds().in.forced_logoff);
+    EXPECT_NE(screen().find("Excessive Input Errors!"), std::string::npos);
+}
+
+}  // namespace

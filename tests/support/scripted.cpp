@@ -1,0 +1,172 @@
+#include "support/scripted.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "lifecycle/door_state.h"
+#include "lifecycle/startup.h"
+#include "runtime/errors.h"
+#include "platform/host/sound.h"
+#include "platform/host/terminal.h"
+#include "platform/platform.h"
+#include "platform/platform_state.h"
+#include "platform/video/video.h"
+
+namespace bct {
+
+namespace {
+
+struct Timed {
+    std::int64_t due_us;
+    std::function<void()> fn;
+};
+
+// The idle hook runs as a plain function; the pending actions of the one
+// test that runs at a time live here.
+std::vector<Timed>* g_timed = nullptr;
+
+// A door that waits for a key that never comes would run forever on the
+// virtual clock: end the test instead.
+std::int64_t g_deadline_us = 0;
+
+void run_due() {
+    if (!g_timed) return;
+    std::int64_t now = bc::host_monotonic_us();
+    if (now > g_deadline_us) throw VirtualTimeout{};
+    for (std::size_t i = 0; i < g_timed->size();) {
+        if ((*g_timed)[i].due_us <= now) {
+            auto fn = std::move((*g_timed)[i].fn);
+            g_timed->erase(g_timed->begin() + static_cast<long>(i));
+            fn();
+        } else {
+            ++i;
+        }
+    }
+}
+
+[[noreturn]] void throw_exit(int code) { throw ExitCalled{code}; }
+
+std::vector<Timed> g_timed_store;
+
+}  // namespace
+
+void Scripted::SetUp() {
+    platform_ = std::make_unique<bc::Platform>();
+    bc::platform_install(platform_.get());
+    bc::door_state_reset();
+    bc::host_env_isolate();
+    bc::set_exit_hook(throw_exit);
+    set_time(12, 0, 0);
+    bc::term_set_height(25);
+    g_timed_store.clear();
+    g_timed = &g_timed_store;
+    g_deadline_us = bc::host_monotonic_us() + std::int64_t{4} * 3600 * 1000000;
+    bc::host_idle_add(-1, nullptr, run_due);
+
+    char tmpl[] = "/tmp/bellcote-test-XXXXXX";
+    dir_ = fs::path(mkdtemp(tmpl));
+    old_cwd_ = fs::current_path();
+    fs::current_path(dir_);
+}
+
+void Scripted::TearDown() {
+    fs::current_path(old_cwd_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    g_timed = nullptr;
+    g_timed_store.clear();
+    bc::platform_install(nullptr);
+    platform_.reset();
+    bc::door_state_reset();
+}
+
+void Scripted::set_time(int hour, int minute, int second, int year, int month, int day) {
+    bc::LocalTime t;
+    t.year = year;
+    t.month = month;
+    t.day = day;
+    t.hour = hour;
+    t.minute = minute;
+    t.second = second;
+    bc::host_use_virtual_clock(t);
+    start_us_ = bc::host_monotonic_us();
+}
+
+int Scripted::run(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const ExitCalled& e) {
+        return e.code;
+    }
+    return -1;
+}
+
+void Scripted::keys(const std::string& text) {
+    for (unsigned char c : text) bc::term_script_key(c);
+}
+
+void Scripted::key(std::uint16_t pc_key) { bc::term_script_key(pc_key); }
+
+void Scripted::at_ms(std::int64_t ms, std::function<void()> fn) {
+    g_timed_store.push_back({bc::host_monotonic_us() + ms * 1000, std::move(fn)});
+}
+
+void Scripted::env(const std::string& name, const std::string& value) { bc::host_env_put(name, value); }
+
+void Scripted::args(const std::vector<std::string>& a) { bc::host_set_test_args(a); }
+
+std::string Scripted::row(int r) const {
+    std::string s = bc::video_row_text(r - 1);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+std::string Scripted::screen() const {
+    std::string out;
+    for (int r = 1; r <= bc::video_rows(); ++r) {
+        if (r > 1) out += "\n";
+        out += row(r);
+    }
+    return out;
+}
+
+std::uint8_t Scripted::attr(int col, int row) const { return bc::video_attr(col - 1, row - 1); }
+
+void Scripted::write_file(const std::string& name, const std::string& content) const {
+    std::ofstream f(path(name), std::ios::binary | std::ios::trunc);
+    f << content;
+}
+
+std::string Scripted::read_file(const std::string& name) const {
+    std::ifstream f(path(name), std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void Scripted::start_door() { bc::program_startup(); }
+
+void Scripted::capture_output() {
+    bc::debug_log_close();
+    std::error_code ec;
+    fs::remove(path("CAPTURE.OUT"), ec);
+    bc::ds().pcb.debug_log_name = "CAPTURE.OUT";
+    bc::debug_log_open();
+}
+
+std::string Scripted::captured() {
+    // The log is buffered until it is closed; what follows starts afresh.
+    std::string s;
+    if (bc::ds().dsp.debug_on) {
+        bc::debug_log_close();
+        s = read_file("CAPTURE.OUT");
+        capture_output();
+    }
+    return s;
+}
+
+std::int64_t Scripted::elapsed_ms() const { return (bc::host_monotonic_us() - start_us_) / 1000; }
+
+}  // namespace bct
