@@ -34,7 +34,7 @@ public:
     void assign(std::string_view s) {
         std::size_t n = s.size() < N ? s.size() : N;
         // memmove: s may alias our own buffer (t = t.sub(...)).
-        if (n) std::memmove(buf_, s.data(), n);  // an empty view may have no data
+        if (s.data()) std::memmove(buf_, s.data(), n);  // an empty view may have no data
         len_ = static_cast<std::uint8_t>(n);
         buf_[len_] = 0;
     }
@@ -72,7 +72,7 @@ public:
     Text& append(std::string_view s) {
         std::size_t room = N - len_;
         std::size_t n = s.size() < room ? s.size() : room;
-        if (n) std::memmove(buf_ + len_, s.data(), n);
+        if (s.data()) std::memmove(buf_ + len_, s.data(), n);
         len_ = static_cast<std::uint8_t>(len_ + n);
         buf_[len_] = 0;
         return *this;
