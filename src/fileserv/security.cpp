@@ -1,0 +1,84 @@
+// The file security check: the BBS's list of directories and name patterns
+// with the level and password each needs. The first entry that fits the
+// file decides; a file no entry fits may be had.
+#include "fileserv/security.h"
+
+#include "display/output.h"
+#include "display/prompts.h"
+#include "input/keys.h"
+#include "lifecycle/door_state.h"
+#include "pcbfiles/record_reader.h"
+#include "runtime/errors.h"
+#include "runtime/util.h"
+
+namespace bc {
+
+namespace {
+
+constexpr std::uint16_t NO_SECURITY_LIST = 701;
+constexpr int PASSWORD_MAX = 20;
+
+}  // namespace
+
+bool file_security_check(std::string_view name_in, std::string_view list_in) {
+    Text<128> name(name_in);
+    Str50 list_file(list_in);
+    Str128 message = "Insufficient Download Security for";
+    Str50 file_dir = dir_of(name);
+    Str255 file_name = strip_dir(name);
+
+    open_record_file(list_file);
+    if (!ds().life.open_ok) cant_open_exit(NO_SECURITY_LIST);
+
+    while (!record_eof()) {
+        Str255 dir = read_dir_field();
+        Str255 pattern = read_dir_field();
+        std::int16_t level = read_int_field();
+        Str255 password = read_dir_field();
+        if (password == "FREE" || password == "NOTIME") password.clear();
+        if (!dir.empty() && dir != file_dir) continue;
+        Str255 shown = pattern.empty() || pattern == "*.*" ? file_name : pattern;
+        if (wildcard_match(pattern, file_name)) {
+            bool result = check_file_password(shown, level, password, message);
+            close_record_file();
+            return result;
+        }
+    }
+    close_record_file();
+    return true;
+}
+
+bool check_file_password(std::string_view shown_name, std::int16_t level, std::string_view password_in,
+                         std::string_view message_in) {
+    DoorState& s = ds();
+    Str128 message(message_in);
+    if (s.pcb.security_level < level) {
+        s.dsp.p3 = shown_name;
+        log_message(message + " ($3$)", true);
+        pause_if_needed();
+        return false;
+    }
+    Str255 password(password_in);
+    if (password.empty()) return true;
+
+    s.dsp.p3 = shown_name;
+    display("$YELLOW$Enter password for ($3$) access: ");
+    Str255 typed;
+    input_line(typed, PASSWORD_MAX, false, false);
+    newline();
+    if (typed.empty() || s.in.forced_logoff) return false;
+
+    upcase_text(typed);
+    upcase_text(password);
+    bool passed = typed == password;
+    if (!passed) {
+        // The typed text itself is never shown or logged: only its length.
+        s.dsp.p3 = std::string(typed.size(), '*');
+        s.dsp.p4 = shown_name;
+        log_message("Incorrect password ($3$) for ($4$)", true);
+        pause_if_needed();
+    }
+    return passed;
+}
+
+}  // namespace bc
