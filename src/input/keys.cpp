@@ -50,6 +50,13 @@ void add_char(Str255& buffer, int max, bool echo, bool auto_enter, std::uint8_t&
     if (auto_enter && static_cast<int>(buffer.size()) >= max) key = 13;
 }
 
+// What the screen shows of the buffer: with echo off (a password) a dot
+// for each character, also when the line is drawn again.
+Str255 shown_text(const Str255& buffer, bool echo) {
+    if (echo) return buffer;
+    return Str255(std::string(buffer.size(), '.'));
+}
+
 void redisplay(const Str255& prompt) {
     ds().dsp.type_ahead.clear();
     display_char('\r');
@@ -175,7 +182,7 @@ void input_line(Str255& buffer, int max, bool echo, bool auto_enter) {
     if (s.dsp.line_count > 3000) redisplay(prompt);
     s.dsp.line_count = 1;
     default_colour();
-    display_raw(buffer);
+    display_raw(shown_text(buffer, echo));
     check_chat_request();
 
     std::uint8_t key = 0;
@@ -184,7 +191,7 @@ void input_line(Str255& buffer, int max, bool echo, bool auto_enter) {
         if (s.dsp.line_count >= 2000) {
             redisplay(prompt);
             default_colour();
-            display_raw(buffer);
+            display_raw(shown_text(buffer, echo));
         }
         key = get_key();
         default_colour();
@@ -232,7 +239,7 @@ void input_line(Str255& buffer, int max, bool echo, bool auto_enter) {
             break;
         }
     } while (key != 13 && !s.in.forced_logoff);
-    s.dsp.current_line = prompt + buffer;
+    s.dsp.current_line = prompt + shown_text(buffer, echo);
 }
 
 void line_input(Str255& buffer, int max) {
