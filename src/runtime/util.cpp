@@ -659,12 +659,9 @@ std::uint32_t largest_dos_block() {
     return std::uint32_t{r.bx} * 16;
 }
 
-// ---- temporary stand-ins ----------------------------------------------------------------
-// TEMPORARY: weak fallbacks so the library links until the real ones land
-// (runtime_fault in errors.cpp, debug_output_line in fio.cpp, con_write in
-// local_screen.cpp). The real definitions override these; remove them then.
+// ---- temporary stand-in ----------------------------------------------------------------
+// TEMPORARY: a weak fallback so the library links until errors.cpp is in
+// the build; its real definition overrides this one. Remove it then.
 [[gnu::weak]] [[noreturn]] void runtime_fault(std::uint16_t) { host_exit(99); }
-[[gnu::weak]] void debug_output_line(std::string_view) {}
-[[gnu::weak]] void con_write(std::string_view) {}
 
 }  // namespace bc
