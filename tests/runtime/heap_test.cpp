@@ -1,11 +1,13 @@
 // The program's heap and the texts kept on it.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "lifecycle/door_state.h"
 #include "platform/platform.h"
+#include "platform/platform_state.h"
 #include "runtime/util.h"
 
 namespace {
@@ -19,10 +21,16 @@ struct ExitCalled {
 class Heap : public ::testing::Test {
 protected:
     void SetUp() override {
+        platform_ = std::make_unique<Platform>();
+        platform_install(platform_.get());
         door_state_reset();
         set_exit_hook([](int code) { throw ExitCalled{code}; });
     }
-    void TearDown() override { set_exit_hook(nullptr); }
+    void TearDown() override {
+        set_exit_hook(nullptr);
+        platform_install(nullptr);
+    }
+    std::unique_ptr<Platform> platform_;
 };
 
 TEST_F(Heap, StartsAsOneFreeBlock) {
