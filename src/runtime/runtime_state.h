@@ -20,6 +20,7 @@ struct FioState {
     // Where failure lines go: null is the local console, otherwise the
     // debug log while it is open.
     TextFile* debug_output = nullptr;
+    bool in_debug_output = false;  // a line is being written (no line about that line)
 };
 
 // The program's heap: a fixed arena with a first-fit free list kept

@@ -1,0 +1,303 @@
+// DOS file access through one register block, with retries, one failure
+// line per failure and a 3-second pause after it.
+#include "runtime/fio.h"
+
+#include <string>
+
+#include "lifecycle/door_state.h"
+#include "platform/platform.h"
+#include "runtime/local_screen.h"
+#include "runtime/textfile.h"
+
+namespace bc {
+
+namespace {
+
+FioState& fs() { return ds().rt.fio; }
+Regs& regs() { return fs().fio_regs; }
+
+const char* const OP_NAMES[10] = {"OPEN", "CREAT", "CLOSE", "TIMES", "READ",
+                                  "WRITE", "RSEEK", "LSEEK", "LOCK", "UNLCK"};
+
+std::int16_t as_int(std::uint16_t w) { return static_cast<std::int16_t>(w); }
+
+void record_handle_name(std::int16_t handle) {
+    if (handle >= 2 && handle <= 10) fs().fio_handle_names[handle - 2] = fs().fio_name;
+}
+
+// Milliseconds since midnight on the BIOS tick count, as the pause reads it.
+std::uint32_t tick_ms() {
+    Regs r;
+    intr(0x1A, r);
+    std::uint32_t ticks = (static_cast<std::uint32_t>(r.cx) << 16) | r.dx;
+    return ticks * 55u;
+}
+
+// Busy-waits 3000 ms on the tick count; a clock that goes back (midnight)
+// ends the wait early.
+void pause_3s() {
+    std::uint32_t start = tick_ms();
+    for (;;) {
+        std::uint32_t now = tick_ms();
+        if (now > start + 3000u || now < start) return;
+        host_spin();
+    }
+}
+
+void set_offset(Regs& r, std::uint32_t offset) {
+    r.cx = static_cast<std::uint16_t>(offset >> 16);
+    r.dx = static_cast<std::uint16_t>(offset & 0xFFFF);
+}
+
+}  // namespace
+
+const char* fio_op_name(FioOp op) { return op <= FIO_UNLCK ? OP_NAMES[op] : ""; }
+
+void fio_init_retry_count() {
+    std::string v = dos_env("RETRY_COUNT");
+    std::size_t i = 0;
+    while (i < v.size() && v[i] == ' ') ++i;
+    bool neg = false;
+    if (i < v.size() && (v[i] == '+' || v[i] == '-')) neg = v[i++] == '-';
+    bool hex = i < v.size() && v[i] == '$';
+    if (hex) ++i;
+    std::int64_t n = 0;
+    bool ok = i < v.size();
+    for (; ok && i < v.size(); ++i) {
+        char c = v[i];
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else { ok = false; break; }
+        n = n * (hex ? 16 : 10) + d;
+        if (n > 0xFFFF) ok = false;
+    }
+    std::int16_t count = 5;
+    if (ok) {
+        if (hex) {
+            // Hexadecimal is a 16-bit pattern: $FFFF is -1.
+            auto w = static_cast<std::uint16_t>(n);
+            count = static_cast<std::int16_t>(neg ? -w : w);
+        } else if (neg ? n <= 32768 : n <= 32767) {
+            count = static_cast<std::int16_t>(neg ? -n : n);
+        }
+        // Out of range decimal keeps the default.
+    }
+    if (count == 0) count = 5;
+    fs().retry_count = count;
+}
+
+bool fio_prepare_name(std::string_view name) {
+    FioState& f = fs();
+    if (name.size() > 64) name = name.substr(0, 64);
+    while (!name.empty() && static_cast<unsigned char>(name.back()) <= 32) name.remove_suffix(1);
+    f.fio_name = name;
+    set_ds_dx(f.fio_regs, f.fio_name.c_str());
+    return !f.fio_name.empty();
+}
+
+void debug_output_line(std::string_view text) {
+    FioState& f = fs();
+    // A failure while writing the line would report itself again.
+    if (f.in_debug_output) return;
+    f.in_debug_output = true;
+    if (f.debug_output) tf_write_line(*f.debug_output, text);
+    else con_write_line(text);
+    f.in_debug_output = false;
+}
+
+void fio_report(FioOp op) {
+    FioState& f = fs();
+    f.fio_last_error = f.fio_regs.ax;
+    if (!f.fio_regs.carry()) return;
+    Str255 line;
+    switch (f.fio_last_error) {
+    case 2: line = "FILE NOT FOUND"; break;
+    case 3: line = "DIR NOT FOUND"; break;
+    case 5: line = "ACCESS DENIED"; break;
+    default: line = std::to_string(f.fio_last_error); break;
+    }
+    line = " DOS error [" + line + "] on file [" + f.fio_name + "] during [" + fio_op_name(op) + "]";
+    debug_output_line(line);
+    f.fio_regs.ax = 0xFFFF;
+    pause_3s();
+}
+
+std::int16_t fio_open(std::string_view name, std::uint8_t access) {
+    FioState& f = fs();
+    Regs& r = f.fio_regs;
+    f.fio_name = name.substr(0, 64);
+    std::int16_t result = -1;
+    if (f.retry_count < 1) return -1;
+    Regs v;
+    v.ax = 0x3000;
+    msdos(v);
+    bool sharing = v.al() >= 3;
+    for (std::int16_t attempt = 1; attempt <= f.retry_count; ++attempt) {
+        r.ax = static_cast<std::uint16_t>(0x3D00 + access + (sharing ? 0x40 : 0));
+        if (!fio_prepare_name(name)) return -1;
+        msdos(r);
+        if (!r.carry()) {
+            result = as_int(r.ax);
+            record_handle_name(result);
+            return result;
+        }
+        if (r.ax == 2) return -1;
+        fio_report(FIO_OPEN);
+        if (f.fio_last_error == 3) break;
+    }
+    return result;
+}
+
+std::int16_t fio_create(std::string_view name) {
+    Regs& r = regs();
+    if (!fio_prepare_name(name)) return -1;
+    r.ax = 0x3C00;
+    r.cx = 0;
+    msdos(r);
+    fio_report(FIO_CREAT);
+    std::int16_t h = as_int(r.ax);
+    record_handle_name(h);
+    return h;
+}
+
+void fio_close(std::int16_t handle) {
+    Regs& r = regs();
+    r.ax = 0x3E00;
+    r.bx = static_cast<std::uint16_t>(handle);
+    msdos(r);
+}
+
+std::int16_t fio_read(std::int16_t handle, void* buffer, std::uint16_t count) {
+    FioState& f = fs();
+    Regs& r = f.fio_regs;
+    for (std::int16_t attempt = 1; attempt <= f.retry_count; ++attempt) {
+        r.ax = 0x3F00;
+        r.bx = static_cast<std::uint16_t>(handle);
+        r.cx = count;
+        set_ds_dx(r, buffer);
+        msdos(r);
+        if (!r.carry()) return as_int(r.ax);
+        fio_report(FIO_READ);
+        if (f.fio_last_error != 5) return -1;
+    }
+    return -1;
+}
+
+void fio_write(std::int16_t handle, const void* buffer, std::uint16_t count) {
+    FioState& f = fs();
+    Regs& r = f.fio_regs;
+    r.ax = 0x4000;
+    r.bx = static_cast<std::uint16_t>(handle);
+    r.cx = count;
+    set_ds_dx(r, buffer);
+    msdos(r);
+    bool failed = r.carry();
+    fio_report(FIO_WRITE);
+    r.cx = count;
+    // A failed write is short even when -1 happens to equal the count.
+    f.fio_short_write = failed || r.ax != count;
+}
+
+void fio_lseek(std::int16_t handle, std::int32_t offset, std::uint8_t method) {
+    Regs& r = regs();
+    r.ax = static_cast<std::uint16_t>(0x4200 + method);
+    r.bx = static_cast<std::uint16_t>(handle);
+    set_offset(r, static_cast<std::uint32_t>(offset));
+    msdos(r);
+    fio_report(FIO_LSEEK);
+}
+
+void fio_rseek(std::int16_t handle, std::uint16_t record, std::uint16_t size, std::uint8_t method) {
+    Regs& r = regs();
+    r.ax = static_cast<std::uint16_t>(0x4200 + method);
+    r.bx = static_cast<std::uint16_t>(handle);
+    set_offset(r, static_cast<std::uint32_t>(record) * size);
+    msdos(r);
+    fio_report(FIO_RSEEK);
+}
+
+std::int32_t fio_tell() {
+    const Regs& r = regs();
+    return static_cast<std::int32_t>((static_cast<std::uint32_t>(r.dx) << 16) | r.ax);
+}
+
+void fio_seek_eof(std::int16_t handle) {
+    fio_lseek(handle, 0, SEEK_FROM_END);
+    std::int32_t p = fio_tell();
+    if (p - 1 < 0) return;
+    std::int32_t b = (p - 1) & ~std::int32_t{127};
+    fio_lseek(handle, b, SEEK_FROM_START);
+    unsigned char block[128];
+    std::int16_t n = fio_read(handle, block, sizeof block);
+    for (std::int16_t i = 0; i < n; ++i) {
+        if (block[i] == 0x1A) break;
+        ++b;
+    }
+    fio_lseek(handle, b, SEEK_FROM_START);
+}
+
+void fio_delete(std::string_view name) {
+    Regs& r = regs();
+    if (!fio_prepare_name(name)) return;
+    r.ax = 0x4100;
+    msdos(r);
+}
+
+bool fio_exists(std::string_view name) {
+    Regs& r = regs();
+    if (!fio_prepare_name(name)) return false;
+    // A DTA of our own, so that a search the caller has running survives.
+    Regs d;
+    d.ax = 0x2F00;
+    msdos(d);
+    unsigned char dta[128] = {0};
+    Regs s;
+    s.ax = 0x1A00;
+    set_ds_dx(s, dta);
+    msdos(s);
+    r.ax = 0x4E00;
+    r.cx = 0x3F;
+    set_ds_dx(r, fs().fio_name.c_str());
+    msdos(r);
+    bool found = !r.carry();
+    s.ax = 0x1A00;
+    s.ds = d.es;
+    s.dx = d.bx;
+    msdos(s);
+    return found;
+}
+
+bool fio_lock(std::int16_t handle, std::int32_t offset, std::uint16_t length) {
+    Regs& r = regs();
+    r.ax = 0x5C00;
+    r.bx = static_cast<std::uint16_t>(handle);
+    set_offset(r, static_cast<std::uint32_t>(offset));
+    r.si = 0;
+    r.di = length;
+    msdos(r);
+    if (!r.carry()) return true;
+    switch (r.ax) {
+    case 1: return true;  // no file sharing support: locking is not needed
+    case 5: case 32: case 33: return false;
+    default: fio_report(FIO_LOCK); return false;
+    }
+}
+
+void fio_unlock(std::int16_t handle, std::int32_t offset, std::uint16_t length) {
+    Regs& r = regs();
+    r.ax = 0x5C01;
+    r.bx = static_cast<std::uint16_t>(handle);
+    set_offset(r, static_cast<std::uint32_t>(offset));
+    r.si = 0;
+    r.di = length;
+    msdos(r);
+    if (!r.carry()) return;
+    switch (r.ax) {
+    case 1: case 5: case 32: case 33: return;
+    default: fio_report(FIO_UNLCK); return;
+    }
+}
+
+}  // namespace bc
