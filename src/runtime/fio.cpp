@@ -119,7 +119,15 @@ void fio_report(FioOp op) {
     default: line = std::to_string(f.fio_last_error); break;
     }
     line = " DOS error [" + line + "] on file [" + f.fio_name + "] during [" + fio_op_name(op) + "]";
+    // The line may go to the debug log through this same file access: what
+    // its writing does (or fails to do) must not touch the failed call's state.
+    Regs saved_regs = f.fio_regs;
+    std::uint16_t saved_error = f.fio_last_error;
+    bool saved_short = f.fio_short_write;
     debug_output_line(line);
+    f.fio_regs = saved_regs;
+    f.fio_last_error = saved_error;
+    f.fio_short_write = saved_short;
     f.fio_regs.ax = 0xFFFF;
     pause_3s();
 }
