@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <fstream>
 #include <sstream>
 
 #include "platform/bios/bios.h"
+#include "platform/host/seam.h"
 #include "platform/host/terminal.h"
 #include "platform/interrupts.h"
 #include "platform/video/video.h"
@@ -198,6 +201,17 @@ TEST_F(Bios, PrinterAppendsToItsFile) {
     std::stringstream ss;
     ss << f.rdbuf();
     EXPECT_EQ(ss.str(), "old\nHi\r\n");
+    ::unlink(tmpl);
+}
+
+TEST_F(Bios, PrinterWriteFailureTimesOut) {
+    char tmpl[] = "/tmp/bellcote-lpt-XXXXXX";
+    ::close(mkstemp(tmpl));
+    host_env_put("BELLCOTE_PRINTER", tmpl);
+    EXPECT_EQ(print(0, 'a'), 0x90);
+    seam_fail(SysCall::Write, ENOSPC);
+    EXPECT_EQ(print(0, 'b') & 0x01, 0x01);
+    EXPECT_EQ(print(0, 'c'), 0x90);
     ::unlink(tmpl);
 }
 

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "platform/devices/devices.h"
+#include "platform/host/seam.h"
 #include "platform/host/sound.h"
 #include "platform/host/terminal.h"
 #include "video_fixture.h"
@@ -161,6 +164,23 @@ TEST_F(Wav, HeaderStaysValidWhileRecordingAndTheExitFinishesIt) {
     EXPECT_NEAR(tones[0].length_ms, 30.0, 0.1);
     sound(800);  // after the end nothing more is written
     advance_ms(50);
+    EXPECT_EQ(samples().size(), s.size());
+}
+
+TEST_F(Wav, FullDiskEndsTheRecordingWithAValidFile) {
+    ASSERT_TRUE(sound_record_wav(path_));
+    sound(1000);
+    advance_ms(100);
+    silence();  // writes the first 100 ms
+    advance_ms(100);
+    seam_short_write(1000);  // then the disk takes only 1000 more bytes
+    seam_fail(SysCall::Write, ENOSPC);
+    sound(800);
+    advance_ms(100);
+    silence();
+    std::vector<std::uint8_t> s = samples();  // the header matches what is there
+    EXPECT_EQ(s.size(), static_cast<std::size_t>(WAV_RATE / 10 + 1000));
+    sound_close();
     EXPECT_EQ(samples().size(), s.size());
 }
 

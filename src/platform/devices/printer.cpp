@@ -1,12 +1,8 @@
 // LPT1: with BELLCOTE_PRINTER naming a file, every printed character is
 // appended to it; without one the port answers like a printer that is
 // not there, with the time-out bit set.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "platform/devices/devices.h"
+#include "platform/host/seam.h"
 #include "platform/platform_state.h"
 
 namespace bc {
@@ -15,7 +11,7 @@ PrinterState::PrinterState(PrinterState&& o) noexcept : checked(o.checked), fd(o
 
 PrinterState& PrinterState::operator=(PrinterState&& o) noexcept {
     if (this != &o) {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) sys_close(fd);
         checked = o.checked;
         fd = o.fd;
         o.fd = -1;
@@ -24,7 +20,7 @@ PrinterState& PrinterState::operator=(PrinterState&& o) noexcept {
 }
 
 PrinterState::~PrinterState() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) sys_close(fd);
 }
 
 namespace {
@@ -35,7 +31,7 @@ bool printer_ready(std::uint16_t port) {
     if (!p.checked) {
         p.checked = true;
         std::string path = dos_env("BELLCOTE_PRINTER");
-        if (!path.empty()) p.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (!path.empty()) p.fd = sys_open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     }
     return p.fd >= 0;
 }
@@ -44,13 +40,7 @@ bool printer_ready(std::uint16_t port) {
 
 std::uint8_t printer_put(std::uint16_t port, std::uint8_t ch) {
     if (!printer_ready(port)) return PRINTER_ABSENT;
-    int fd = pf().devices.printer.fd;
-    for (;;) {
-        ssize_t n = ::write(fd, &ch, 1);
-        if (n == 1) return PRINTER_READY;
-        if (n < 0 && errno == EINTR) continue;
-        return PRINTER_ABSENT;
-    }
+    return sys_write(pf().devices.printer.fd, &ch, 1) == 1 ? PRINTER_READY : PRINTER_ABSENT;
 }
 
 std::uint8_t printer_status(std::uint16_t port) {

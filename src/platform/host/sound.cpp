@@ -3,17 +3,16 @@
 // terminal bell per ring.
 #include "platform/host/sound.h"
 
-#include <fcntl.h>
 #include <linux/kd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 
 #include "platform/devices/devices.h"
 #include "platform/host/host.h"
+#include "platform/host/seam.h"
 #include "platform/host/terminal.h"
 #include "platform/platform.h"
 #include "platform/platform_state.h"
@@ -28,16 +27,16 @@ double frequency_of(std::uint16_t divisor) { return PIT_HZ / (divisor == 0 ? 655
 
 // ---- WAV ------------------------------------------------------------------------
 
-bool write_all(int fd, const void* data, std::size_t n) {
+// The bytes written; fewer than n when the disk is full.
+std::size_t write_all(int fd, const void* data, std::size_t n) {
     const auto* p = static_cast<const std::uint8_t*>(data);
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t w = sys_write(fd, p + done, n - done);
+        if (w <= 0) break;
+        done += static_cast<std::size_t>(w);
     }
-    return true;
+    return done;
 }
 
 void put_le32(std::uint8_t* p, std::uint32_t v) {
@@ -67,10 +66,9 @@ void wav_update_sizes(WavRecorder& w) {
     std::uint8_t h[44];
     wav_header(h, static_cast<std::uint32_t>(w.samples));
     // Only the two size fields change.
-    while (::pwrite(w.fd, h + 4, 4, 4) < 0 && errno == EINTR) {
-    }
-    while (::pwrite(w.fd, h + 40, 4, 40) < 0 && errno == EINTR) {
-    }
+    if (sys_lseek(w.fd, 4, SEEK_SET) == 4) write_all(w.fd, h + 4, 4);
+    if (sys_lseek(w.fd, 40, SEEK_SET) == 40) write_all(w.fd, h + 40, 4);
+    sys_lseek(w.fd, 0, SEEK_END);
 }
 
 // Appends the samples up to `now` in the state the speaker had until then.
@@ -94,13 +92,14 @@ void wav_advance(std::int64_t now) {
             }
             ++n;
         }
-        if (!write_all(w.fd, buf, n)) {
-            ::close(w.fd);  // the disk is full: keep what is there, valid
+        std::size_t written = write_all(w.fd, buf, n);
+        w.samples += static_cast<std::int64_t>(written);
+        wav_update_sizes(w);
+        if (written < n) {  // the disk is full: keep what is there, valid
+            sys_close(w.fd);
             w.fd = -1;
             return;
         }
-        w.samples += static_cast<std::int64_t>(n);
-        wav_update_sizes(w);
     }
 }
 
@@ -110,7 +109,7 @@ void wav_finish() {
     wav_advance(host_monotonic_us());
     if (w.fd >= 0) {
         wav_update_sizes(w);
-        ::close(w.fd);
+        sys_close(w.fd);
     }
     w.fd = -1;
 }
@@ -144,7 +143,7 @@ WavRecorder::WavRecorder(WavRecorder&& o) noexcept
 
 WavRecorder& WavRecorder::operator=(WavRecorder&& o) noexcept {
     if (this != &o) {
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) sys_close(fd);
         fd = o.fd;
         t0_us = o.t0_us;
         samples = o.samples;
@@ -155,18 +154,18 @@ WavRecorder& WavRecorder::operator=(WavRecorder&& o) noexcept {
 }
 
 WavRecorder::~WavRecorder() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) sys_close(fd);
 }
 
 bool sound_record_wav(const std::string& path) {
     SoundState& s = ss();
     wav_finish();
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = sys_open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     std::uint8_t h[44];
     wav_header(h, 0);
-    if (!write_all(fd, h, sizeof h)) {
-        ::close(fd);
+    if (write_all(fd, h, sizeof h) != sizeof h) {
+        sys_close(fd);
         return false;
     }
     s.wav.fd = fd;

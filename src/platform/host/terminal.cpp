@@ -1,11 +1,9 @@
 // The local keyboard's input pump and the memory backend of the terminal.
-#include <poll.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "platform/bios/bios.h"
 #include "platform/host/host.h"
+#include "platform/host/seam.h"
 #include "platform/host/terminal.h"
 #include "platform/platform_state.h"
 #include "platform/video/video.h"
@@ -34,8 +32,7 @@ bool read_host_keys(std::int64_t now) {
         int room = bios_key_room() - SPARE_KEYS;
         if (room <= 0) return true;
         pollfd p{t.in_fd, POLLIN, 0};
-        int r = ::poll(&p, 1, 0);
-        if (r < 0 && errno == EINTR) continue;
+        int r = sys_poll(&p, 1, 0);
         if (r <= 0) return false;
         if (!(p.revents & POLLIN)) {
             if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) t.in_fd = -1;  // the terminal went away
@@ -44,8 +41,8 @@ bool read_host_keys(std::int64_t now) {
         std::uint8_t buf[64];
         std::size_t want = static_cast<std::size_t>(room) / 2 < sizeof buf ? static_cast<std::size_t>(room) / 2 : sizeof buf;
         if (want == 0) return true;
-        ssize_t got = ::read(t.in_fd, buf, want);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        ssize_t got = sys_read(t.in_fd, buf, want);
+        if (got < 0 && errno == EAGAIN) return false;
         if (got <= 0) {
             t.in_fd = -1;
             return false;
@@ -55,12 +52,26 @@ bool read_host_keys(std::int64_t now) {
     }
 }
 
+// While the keyboard buffer is full the terminal's descriptor stays
+// readable: the idle wait must not watch it then, or it would never wait.
+void watch_terminal(bool watch) {
+    TerminalState& t = ts();
+    if (!t.curses || t.idle_id == 0 || t.idle_watches_fd == watch) return;
+    host_idle_remove(t.idle_id);
+    t.idle_id = host_idle_add(watch ? t.in_fd : -1, terminal_on_ready, terminal_before_wait);
+    t.idle_watches_fd = watch;
+}
+
 }  // namespace
+
+void terminal_on_ready() { terminal_pump(); }
+void terminal_before_wait() { terminal_pump(); }
 
 void terminal_pump() {
     TerminalState& t = ts();
     std::int64_t now = host_monotonic_us();
     bool more = read_host_keys(now);
+    watch_terminal(!more && t.in_fd >= 0);
     std::uint16_t keys[DECODER_MAX_OUT];
     while (!t.script.empty() && bios_key_room() > SPARE_KEYS) {
         ScriptedInput in = t.script.front();

@@ -21,6 +21,9 @@ bool terminal_active();
 // Moves waiting keys (host terminal or script) into the keyboard buffer
 // and draws the screen when due. int 16h and the idle wait call it.
 void terminal_pump();
+// The idle wait's hooks for the terminal.
+void terminal_on_ready();
+void terminal_before_wait();
 // Draws the changed cells; at most every RENDER_INTERVAL_US unless forced.
 void terminal_render(bool force);
 constexpr std::int64_t RENDER_INTERVAL_US = 20000;

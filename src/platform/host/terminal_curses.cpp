@@ -102,8 +102,6 @@ void check_size(std::int64_t now) {
     video_mark_all_dirty();
 }
 
-void before_wait() { terminal_pump(); }
-void on_ready() { terminal_pump(); }
 void exit_hook() { terminal_close(); }
 
 // A child program (the DOS shell) gets the terminal as the shell left it.
@@ -154,7 +152,8 @@ bool terminal_open() {
     t.in_fd = ::isatty(0) ? 0 : -1;
     video_set_rows(screen_rows_for_height(t.height));
     video_mark_all_dirty();
-    t.idle_id = host_idle_add(t.in_fd, on_ready, before_wait);
+    t.idle_id = host_idle_add(t.in_fd, terminal_on_ready, terminal_before_wait);
+    t.idle_watches_fd = t.in_fd >= 0;
     if (!t.hooks_registered) {
         t.hooks_registered = true;
         host_at_exit(exit_hook);

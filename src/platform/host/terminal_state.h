@@ -30,6 +30,7 @@ struct TerminalState {
     std::deque<ScriptedInput> script;
     int bells = 0;
     int idle_id = 0;
+    bool idle_watches_fd = false;
     bool hooks_registered = false;
     std::int64_t last_render_us = 0;
     std::int64_t last_size_check_us = 0;
