@@ -209,7 +209,7 @@ void sound_speaker_changed(bool on, std::uint16_t divisor) {
     std::int64_t now = host_monotonic_us();
     switch (s.backend) {
     case SoundBackend::memory:
-        if (s.on) s.tones.push_back(ToneEvent{frequency_of(s.divisor), s.divisor, s.since_us, now - s.since_us});
+        if (s.on && s.tones.size() < MAX_TONE_EVENTS) s.tones.push_back(ToneEvent{frequency_of(s.divisor), s.divisor, s.since_us, now - s.since_us});
         break;
     case SoundBackend::wav:
         wav_advance(now);

@@ -3,6 +3,7 @@
 // recording or (in tests) a list of tone events.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ void sound_speaker_changed(bool on, std::uint16_t divisor);
 // its length up to now.
 std::vector<ToneEvent> sound_tones();
 void sound_clear_tones();
+// A run that never chose a backend keeps no more than this many.
+constexpr std::size_t MAX_TONE_EVENTS = 65536;
 
 constexpr int WAV_RATE = 22050;
 constexpr std::int64_t BELL_SILENCE_US = 500000;
