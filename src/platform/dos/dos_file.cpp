@@ -107,7 +107,7 @@ int host_open(const std::string& path, std::uint8_t access, int extra, DosHandle
         return fd;
     }
     err = errno;
-    if ((err == EACCES || err == EPERM || err == EROFS) && access != 2) {
+    if ((err == EACCES || err == EPERM || err == EROFS || err == ETXTBSY) && access != 2) {
         fd = sys_open(path.c_str(), (access == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC | extra, 0666);
         if (fd >= 0) {
             h.host_readable = access == 0;
