@@ -55,11 +55,9 @@ void rewind(Showing& d) {
     d.rewound = true;
 }
 
-// A prompt inside a help file returns at once once the call is ending;
+// A prompt inside the logoff screen returns at once, the call is ending:
 // the display must not go round again.
-void end_if_logging_off(Showing& d) {
-    if (d.at_logoff && ds().in.forced_logoff) d.count = 0;
-}
+bool prompt_cut_short(const Showing& d) { return d.at_logoff && ds().in.forced_logoff; }
 
 // DOS names: at most 8 characters of name and 4 of extension (dot included).
 Str50 variant_name(std::string_view base, std::string_view suffix, const Text<8>& security, bool& tried_security,
@@ -159,7 +157,7 @@ void help_line(Showing& d) {
         d.topic.clear();
         d.showing = true;
         rewind(d);
-        end_if_logging_off(d);
+        if (prompt_cut_short(d)) d.count = 0;
         return;
     }
     if (line.front() == '~') {
@@ -167,9 +165,8 @@ void help_line(Showing& d) {
             ask_none("Topic:");
         else
             ask_none("[" + d.topic + "] Subtopic:");
-        end_if_logging_off(d);
         Str255 answer = ds().in.answer_line;
-        if (answer.empty() || d.count == 0) {
+        if (answer.empty() || prompt_cut_short(d)) {
             d.count = 0;
             return;
         }

@@ -24,8 +24,15 @@ bool file_security_check(std::string_view name_in, std::string_view list_in) {
     Text<128> name(name_in);
     Str50 list_file(list_in);
     Str128 message = "Insufficient Download Security for";
+    // The list is upper-cased as it is read and DOS names know no letter
+    // case; the name is matched without its directory, also when the path
+    // is relative, so that no spelling of a path slips past an entry.
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (name[i] == '/') name.at(i) = '\\';
     Str50 file_dir = dir_of(name);
-    Str255 file_name = strip_dir(name);
+    upcase_text(file_dir);
+    std::size_t sep = name.view().find_last_of("\\:");
+    Str255 file_name(sep == std::string_view::npos ? name.view() : name.sub(sep + 1));
 
     open_record_file(list_file);
     if (!ds().life.open_ok) cant_open_exit(NO_SECURITY_LIST);

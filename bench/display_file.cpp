@@ -1,0 +1,87 @@
+// Throughput of display files in local mode: a 1 MB sysop file with colour
+// codes and macros, shown to the local screen (kept in memory), non-stop.
+// Prints the best of a few runs in MB/s.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "dispfile/display_file.h"
+#include "lifecycle/door_state.h"
+#include "lifecycle/startup.h"
+#include "pcbfiles/fields.h"
+#include "platform/host/host.h"
+#include "platform/platform.h"
+#include "platform/platform_state.h"
+#include "runtime/util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string sample_file(std::size_t size) {
+    std::string s;
+    int n = 0;
+    while (s.size() < size) {
+        ++n;
+        if (n % 10 == 0)
+            s += "@X1F Hello @USER@, this is line " + std::to_string(n) + " of the bulletin. @X07\r\n";
+        else if (n % 3 == 0)
+            s += "\x1b[1;33m\xDA\xC4\xC4\xC4\xBF\x1b[0m  Plain text with ANSI art and box drawing, line " +
+                 std::to_string(n) + "\r\n";
+        else
+            s += "Plain text of a bulletin as sysops write them, line " + std::to_string(n) + ".\r\n";
+    }
+    return s;
+}
+
+}  // namespace
+
+int main() {
+    char tmpl[] = "/tmp/bellcote-bench-XXXXXX";
+    if (!mkdtemp(tmpl)) return 1;
+    fs::path dir(tmpl);
+    fs::path old = fs::current_path();
+    fs::current_path(dir);
+
+    const std::size_t size = 1 << 20;
+    std::string content = sample_file(size);
+    {
+        std::ofstream f("BULLETIN", std::ios::binary);
+        f << content;
+    }
+
+    double best = 0;
+    for (int run = 0; run < 5; ++run) {
+        auto platform = std::make_unique<bc::Platform>();
+        bc::platform_install(platform.get());
+        bc::door_state_reset();
+        bc::host_env_isolate();
+        bc::program_startup();
+        bc::DoorState& s = bc::ds();
+        s.pcb.ansi_on = true;
+        s.pcb.user_name = "JOHN DOE";
+        s.pcb.security_level = 20;
+        s.life.mode_letter = 'K';  // the sysop at the local keyboard: no time limit
+        s.dsp.line_count = -30000;  // non-stop
+
+        auto start = std::chrono::steady_clock::now();
+        bc::display_file("BULLETIN", bc::DISPLAY_TEXT);
+        double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double mbps = static_cast<double>(content.size()) / (1024.0 * 1024.0) / secs;
+        std::printf("run %d: %.3f s, %.1f MB/s\n", run + 1, secs, mbps);
+        if (mbps > best) best = mbps;
+        bc::platform_install(nullptr);
+    }
+    std::printf("display_file local mode, %zu bytes: best %.1f MB/s\n", content.size(), best);
+
+    fs::current_path(old);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return 0;
+}
