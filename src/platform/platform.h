@@ -51,6 +51,10 @@ InterruptHandler get_vector(std::uint8_t vector);
 void set_vector(std::uint8_t vector, InterruptHandler handler);
 
 // ---- the process ------------------------------------------------------------
+// Brings the platform up for a real run (main calls it first): arguments,
+// the sysop's terminal, the speaker, the signals.
+void platform_start(int argc, char** argv);
+
 // The program's arguments (without the program name) and its environment, as
 // DOS gives them to a program: the PSP command line and the environment block.
 const std::vector<std::string>& dos_args();

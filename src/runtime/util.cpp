@@ -659,9 +659,4 @@ std::uint32_t largest_dos_block() {
     return std::uint32_t{r.bx} * 16;
 }
 
-// ---- temporary stand-in ----------------------------------------------------------------
-// TEMPORARY: a weak fallback so the library links until errors.cpp is in
-// the build; its real definition overrides this one. Remove it then.
-[[gnu::weak]] [[noreturn]] void runtime_fault(std::uint16_t) { host_exit(99); }
-
 }  // namespace bc

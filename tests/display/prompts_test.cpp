@@ -34,9 +34,10 @@ TEST_F(Prompts, PausesWhenAPageIsFull) {
     EXPECT_FALSE(bc::more_check());
     EXPECT_EQ(ds().dsp.line_count, 23) << "no pause yet";
     ds().dsp.line_count = 24;
+    capture_output();
     EXPECT_FALSE(bc::more_check());
     EXPECT_EQ(ds().dsp.line_count, 1);
-    EXPECT_NE(screen().find("More: (Enter) or (Y)es, (N)o, (NS)non-stop?"), std::string::npos) << screen();
+    EXPECT_NE(captured().find("More: (Enter) or (Y)es, (N)o, (NS)non-stop? "), std::string::npos);
 }
 
 TEST_F(Prompts, ShortPagesNeverPause) {
@@ -88,8 +89,9 @@ TEST_F(Prompts, NoPauseSkipsPausesButNotPressEnter) {
     bc::pause_if_needed();
     EXPECT_EQ(ds().dsp.line_count, 100);
     keys("\r");
+    capture_output();
     bc::press_enter();
-    EXPECT_NE(screen().find("Press (Enter) to continue:"), std::string::npos);
+    EXPECT_NE(captured().find("Press (Enter) to continue: "), std::string::npos);
 }
 
 TEST_F(Prompts, ThePromptLineIsBlankedAfterTheAnswer) {
@@ -103,7 +105,8 @@ TEST_F(Prompts, ThePromptLineIsBlankedAfterTheAnswer) {
     capture_output();
     keys("ok\r");
     bc::ask("Q:", "x");
-    EXPECT_NE(captured().find("ok\r\x1b[K"), std::string::npos);
+    // With colour, every key is followed by the default colour.
+    EXPECT_NE(captured().find("k\x1b[0m\r\x1b[K"), std::string::npos);
 }
 
 TEST_F(Prompts, TheListingGoesOnInItsColour) {
@@ -130,7 +133,9 @@ TEST_F(Prompts, ALongListingPausesEveryPage) {
 
 TEST_F(Prompts, TwentyUnsettledPausesEndTheCall) {
     ds().dsp.line_count = 24;
-    for (int i = 0; i < 20; ++i) keys("?\r");
+    // "F" and an empty file name: the flag dialog settles nothing. (A "?"
+    // shows help, whose listing check starts the count afresh.)
+    for (int i = 0; i < 20; ++i) at_ms(1000 * (i + 1), [this] { keys("f\r\r"); });
     EXPECT_TRUE(bc::more_check());
     EXPECT_TRUE(ds().in.forced_logoff);
     EXPECT_NE(screen().find("Excessive Input Errors!"), std::string::npos);

@@ -51,7 +51,7 @@ TEST_P(Windows, RestrictedPeriod) {
     const Window& w = GetParam();
     config("0", w.hours, "0");
     set_time(w.hour, w.minute, 30);
-    keys("hi\r");
+    keys("hi\r\r");  // the reason, and the Enter after the ring limit
     EXPECT_EQ(page(), 0);
     EXPECT_EQ(shown("You are in the RESTRICTED period 0 rings"), w.restricted) << screen();
     EXPECT_EQ(shown("You are in the UNRESTRICTED period 0 rings"), !w.restricted) << screen();
@@ -138,9 +138,10 @@ class Answers : public Door, public ::testing::WithParamInterface<Answer> {};
 TEST_P(Answers, OnlyNRefuses) {
     config("0", "22:00-06:00", "3");
     set_time(23, 30);
+    // The last Enter ends the ringing at once.
     keys("hi\r" + std::string(GetParam().typed) + "\r\r");
     EXPECT_EQ(page(), 0);
-    EXPECT_EQ(shown("Maximum Number of Rings"), GetParam().pages) << screen();
+    EXPECT_EQ(shown("Ringing The Sysop!"), GetParam().pages) << screen();
 }
 
 INSTANTIATE_TEST_SUITE_P(Typed, Answers,
@@ -184,7 +185,7 @@ TEST_P(NumberLines, RingLimitLine) {
     config(GetParam().line, "", "0");
     keys("\r");  // empty reason; or the Enter that ends the fatal delay
     EXPECT_EQ(page(), GetParam().code);
-    if (GetParam().code == 0) EXPECT_EQ(ds().door.settings.ring_limit, GetParam().ring_limit);
+    if (GetParam().code == 0) { EXPECT_EQ(ds().door.settings.ring_limit, GetParam().ring_limit); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, NumberLines,

@@ -87,7 +87,14 @@ Door::Door(const Node& node, const RunOptions& opts) {
     // Keep the pane after the program ends so its last screen can be read.
     cmd += "; echo $? > " + shell_quote(code_file) + "; sleep 600";
 
-    tmux("-f /dev/null new-session -d -s " + session_ + " -x " + std::to_string(opts.width) + " -y " +
+    // Without the alternate screen the door's last screen stays in the pane
+    // after it ends, as it stays on a BBS node's screen.
+    std::string conf = socket_ + ".conf";
+    {
+        std::ofstream c(conf);
+        c << "set -g alternate-screen off\n";
+    }
+    tmux("-f " + shell_quote(conf) + " new-session -d -s " + session_ + " -x " + std::to_string(opts.width) + " -y " +
          std::to_string(opts.height) + " " + shell_quote("sh -c " + shell_quote(cmd)));
 }
 
@@ -95,6 +102,7 @@ Door::~Door() {
     tmux("kill-server");
     std::remove(socket_.c_str());
     std::remove((socket_ + ".code").c_str());
+    std::remove((socket_ + ".conf").c_str());
 }
 
 std::string Door::tmux(const std::string& args) {

@@ -34,7 +34,7 @@ TEST(Paging, ShowsTheBannerAndAsksForTheReason) {
     std::string s = door.screen();
     EXPECT_NE(s.find("Bellcote V1.7, "), std::string::npos) << s;
     EXPECT_NE(s.find("[ENTER] to return to BBS without paging."), std::string::npos) << s;
-    EXPECT_NE(s.find("> "), std::string::npos) << s;
+    EXPECT_NE(s.find("\n>\n"), std::string::npos) << s;  // the screen's trailing blanks are cut
     // The banner is cyan, the question yellow.
     std::string c = door.screen(true);
     std::size_t banner = c.find("Bellcote V1.7");
@@ -47,7 +47,7 @@ TEST(Paging, ShowsTheBannerAndAsksForTheReason) {
 TEST(Paging, CtrlCDoesNotStopTheDoor) {
     Node node;
     Door door(node, local(node));
-    ASSERT_TRUE(door.wait_for("> "));
+    ASSERT_TRUE(door.wait_for("without paging."));
     door.key("C-c");
     door.type("still here");
     ASSERT_TRUE(door.wait_for("still here"));
@@ -61,7 +61,7 @@ TEST(Paging, CtrlCDoesNotStopTheDoor) {
 TEST(Paging, AnEmptyReasonReturnsAtOnce) {
     Node node;
     Door door(node, local(node));
-    ASSERT_TRUE(door.wait_for("> "));
+    ASSERT_TRUE(door.wait_for("without paging."));
     door.key("Enter");
     EXPECT_EQ(door.wait_exit(), 0);
     std::string s = door.screen();
@@ -73,7 +73,7 @@ TEST(Paging, RingsUntilAKeyIsPressed) {
     Node node;
     node.write("BELLCOTE.CFG", config("25", "", "3"));
     Door door(node, local(node));
-    ASSERT_TRUE(door.wait_for("> "));
+    ASSERT_TRUE(door.wait_for("without paging."));
     door.type("The printer is on fire");
     door.key("Enter");
     ASSERT_TRUE(door.wait_for("Ringing The Sysop!"));
@@ -92,7 +92,7 @@ TEST(Paging, RingLimitZeroStopsBeforeTheFirstRing) {
     Node node;
     node.write("BELLCOTE.CFG", config("0", "", "3"));
     Door door(node, local(node));
-    ASSERT_TRUE(door.wait_for("> "));
+    ASSERT_TRUE(door.wait_for("without paging."));
     door.type("hello");
     door.key("Enter");
     ASSERT_TRUE(door.wait_for("Press Enter to Return to BBS:"));
@@ -107,7 +107,7 @@ TEST(Paging, RingLimitThreeRingsThreeTimes) {
     Node node;
     node.write("BELLCOTE.CFG", config("3", "", "3"));
     Door door(node, local(node));
-    ASSERT_TRUE(door.wait_for("> "));
+    ASSERT_TRUE(door.wait_for("without paging."));
     door.type("hello");
     door.key("Enter");
     ASSERT_TRUE(door.wait_for("Press Enter to Return to BBS:", 30s));
@@ -130,7 +130,7 @@ TEST_P(RestrictedWindow, TellsThePeriodAndTheRingsAllowed) {
     Node node;
     node.write("BELLCOTE.CFG", config("25", "22:00-06:00", "3"));
     Door door(node, local(node, GetParam().time));
-    ASSERT_TRUE(door.wait_for("> "));
+    ASSERT_TRUE(door.wait_for("without paging."));
     door.type("hello");
     door.key("Enter");
     ASSERT_TRUE(door.wait_for("rings will be allowed."));
@@ -166,7 +166,7 @@ TEST_P(Confirmation, OnlyNReturnsToTheBbs) {
     Node node;
     node.write("BELLCOTE.CFG", config("25", "22:00-06:00", "3"));
     Door door(node, local(node, "23:30:00"));
-    ASSERT_TRUE(door.wait_for("> "));
+    ASSERT_TRUE(door.wait_for("without paging."));
     door.type("hello");
     door.key("Enter");
     ASSERT_TRUE(door.wait_for("Y/N:"));
@@ -189,7 +189,7 @@ TEST(Paging, RestrictedRingLimitZeroRefusesWithoutAsking) {
     Node node;
     node.write("BELLCOTE.CFG", config("25", "22:00-06:00", "0"));
     Door door(node, local(node, "23:30:00"));
-    ASSERT_TRUE(door.wait_for("> "));
+    ASSERT_TRUE(door.wait_for("without paging."));
     door.type("hello");
     door.key("Enter");
     EXPECT_EQ(door.wait_exit(), 0);

@@ -21,6 +21,9 @@ protected:
         ds().pcb.security_level = 10;
         bc::set_sys_int(bc::SYS_TIME_ALLOWED, 600);
         bc::set_sys_int(bc::SYS_LOGON_MINUTE, 12 * 60);
+        bc::set_sys_int(bc::SYS_CONF_ADD_MINUTES, 0);
+        bc::set_sys_int(bc::SYS_CREDIT_MINUTES, 0);
+        bc::set_sys_int(bc::SYS_PRIOR_MINUTES, 0);
     }
     std::string edit(const std::string& typed, int max, bool echo = true, bool auto_enter = false) {
         keys(typed);
@@ -137,10 +140,10 @@ TEST_F(Keys, EscapeAsACharacterOnlyWithAutoEnter) {
 TEST_F(Keys, AnAbortRedrawsThePrompt) {
     bc::display("Name? ");
     capture_output();
-    keys("ab\x0b");
-    // Keys typed right after the abort would be taken during the redraw
-    // and dropped with it: type the rest a moment later.
-    at_ms(100, [this] { keys("c\r"); });
+    // One key at a time: keys typed ahead of an abort are dropped with it.
+    const std::string typed = "ab\x0b" "c\r";
+    for (std::size_t i = 0; i < typed.size(); ++i)
+        at_ms(100 * static_cast<int>(i + 1), [this, c = typed[i]] { keys(std::string(1, c)); });
     Str255 buffer;
     bc::input_line(buffer, 20, true, false);
     EXPECT_EQ(buffer.view(), "abc");
@@ -160,11 +163,11 @@ TEST_F(Keys, KeyAvailableInLocalMode) {
 TEST_F(Keys, DisconnectWarningsInTheLastMinutes) {
     bc::set_sys_int(bc::SYS_TIME_ALLOWED, 4);  // 4 minutes left
     capture_output();
-    keys("x\r");
+    at_ms(1000, [this] { keys("x\r"); });  // after the warning's redraw
     Str255 buffer;
     bc::input_line(buffer, 20, true, false);
     std::string out = captured();
-    EXPECT_NE(out.find("Warning: Automatic disconnect in (4) minutes! "), std::string::npos) << out;
+    EXPECT_NE(out.find("Warning: Automatic disconnect in (4) minutes! \r\n"), std::string::npos) << out;
     EXPECT_EQ(buffer.view(), "x");
 }
 

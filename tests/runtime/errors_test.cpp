@@ -39,7 +39,7 @@ protected:
 };
 
 TEST_F(Errors, AFatalExitLogsTwoLinesAndEndsWith99) {
-    keys("\r");  // ends the delay
+    at_ms(500, [this] { keys("\r"); });  // ends the delay
     int code = run([] { bc::fatal_exit("Something broke for $NAME$"); });
     EXPECT_EQ(code, 99);
     auto log = lines("$door.err");
@@ -50,7 +50,7 @@ TEST_F(Errors, AFatalExitLogsTwoLinesAndEndsWith99) {
     EXPECT_NE(s.find("12-22-26 12:00 ($NODE$) JANE ROE in Bellcote"), std::string::npos) << s;
     EXPECT_NE(s.find("(15 second delay) Press (Enter):"), std::string::npos) << s;
     EXPECT_EQ(s.find("Fatal Error!"), std::string::npos) << "local mode: no caller line";
-    EXPECT_LT(elapsed_ms(), 1000);
+    EXPECT_LT(elapsed_ms(), 1500);
 }
 
 TEST_F(Errors, TheExitDelayLastsFifteenSecondsWithoutAKey) {
@@ -145,7 +145,7 @@ TEST_F(Records, AMissingFileCannotBeOpened) {
     char buf[10];
     keys("\r");
     EXPECT_EQ(run([&] { bc::read_record("NONE.DAT", 0, buf, 10); }), 99);
-    EXPECT_NE(read_file("$door.err").find("Error: [9999] Can't open: NONE.DAT"), std::string::npos);
+    EXPECT_NE(read_file("$door.err").find("Error: [9,999] Can't open: NONE.DAT"), std::string::npos);
 }
 
 TEST_F(Errors, OverLongCommandLines) {

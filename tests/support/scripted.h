@@ -14,10 +14,7 @@
 #include <vector>
 
 #include "platform/host/host.h"
-
-namespace bc {
-struct Platform;
-}
+#include "platform/platform_state.h"
 
 namespace bct {
 
