@@ -22,6 +22,18 @@ bool g_atexit_installed = false;
 void run_hooks_at_exit() { host_run_exit_hooks(); }
 
 void fatal_signal(int sig) {
+    // As on the PC: a division by zero raises the divide-error interrupt
+    // (00h), Ctrl-C the break interrupt (23h). A program that installed a
+    // handler there decides what happens; the break handler may simply
+    // return and the program goes on.
+    if (sig == SIGFPE) {
+        if (InterruptHandler h = get_vector(0x00)) h();
+    } else if (sig == SIGINT) {
+        if (InterruptHandler h = get_vector(0x23)) {
+            h();
+            return;
+        }
+    }
     host_run_exit_hooks();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
