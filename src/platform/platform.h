@@ -79,6 +79,18 @@ void set_exit_hook(ExitHook hook);
 // code (128 + signal number when a signal ended it), -1 when it could not
 // be started.
 int dos_exec(const std::string& program, const std::vector<std::string>& args);
+// The host file that a DOS file name stands for (drive mapping, names
+// matched without regard to case), for handing to a program that dos_exec
+// runs; empty when no such file exists.
+std::string dos_host_file(const std::string& dos_path);
+
+// The BBS ends a call with SIGHUP (the caller hung up) and SIGTERM. Once
+// the door asks for it, these only set a flag that the door polls and
+// winds the call down on; before that they end the process as any fatal
+// signal does.
+void host_catch_end_signals();
+// The signal that asked the door to end (SIGHUP or SIGTERM); 0 when none.
+int host_end_signal();
 
 // Gives the processor away: blocks briefly (a few milliseconds) on the
 // host's input sources (local keyboard, the caller's line), or moves the

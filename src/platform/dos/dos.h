@@ -106,6 +106,7 @@ void dos_time_stamp(std::int64_t host_time, std::uint16_t& time, std::uint16_t& 
 std::uint16_t dos_error_from_errno(int err);
 
 // The services behind dos_int21, one per source file.
+// 56h with AL = 01h replaces an existing target file (DOS refuses one).
 void dos_file_service(Regs& r);    // 3Ch-3Fh, 40h-43h, 56h, 57h, 5Ch
 void dos_find_service(Regs& r);    // 1Ah, 2Fh, 4Eh, 4Fh
 void dos_memory_service(Regs& r);  // 48h-4Ah

@@ -79,6 +79,13 @@ int dos_exec(const std::string& program, const std::vector<std::string>& args) {
     return result;
 }
 
+std::string dos_host_file(const std::string& dos_path) {
+    if (dos_path.empty()) return {};
+    DosResolved p = dos_resolve(dos_path);
+    if (p.error || p.wild || !p.exists || p.is_dir) return {};
+    return p.host;
+}
+
 void dos_exec_service(Regs& r) {
     if (r.ah() == 0x4D) {
         r.ax = pf().dos.last_exit_code;  // AH 0: ended normally

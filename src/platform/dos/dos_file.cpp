@@ -275,13 +275,16 @@ void do_rename(Regs& r) {
     DosResolved to = dos_resolve(c_string_at(r.es, r.di));
     if (to.error) return fail(r, to.error);
     if (to.wild || to.given.empty() || to.given == "." || to.given == "..") return fail(r, DOSERR_PATH_NOT_FOUND);
-    if (to.exists) {
+    // AL = 01h (ours, not DOS's): an existing file is replaced in one step.
+    bool replace = r.al() == 0x01 && to.exists && !to.is_dir;
+    if (to.exists && !replace) {
         struct stat a {}, b {};
         bool same = sys_stat(from.host.c_str(), &a) == 0 && sys_stat(to.host.c_str(), &b) == 0 &&
                     a.st_dev == b.st_dev && a.st_ino == b.st_ino;
         if (!same) return fail(r, DOSERR_ACCESS_DENIED);
     }
-    std::string target = (to.parent == "/" ? "" : to.parent) + "/" + to.given;
+    // A replaced file keeps the name it has on the host.
+    std::string target = replace ? to.host : (to.parent == "/" ? "" : to.parent) + "/" + to.given;
     if (sys_rename(from.host.c_str(), target.c_str()) != 0) return fail(r, dos_error_from_errno(errno));
 }
 

@@ -1,6 +1,7 @@
 // The process: arguments, environment, the ways out and the exec hooks.
 #include "platform/host/host.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <climits>
@@ -37,6 +38,22 @@ void fatal_signal(int sig) {
     host_run_exit_hooks();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
+}
+
+// Process-wide, as signals are: SIGHUP and SIGTERM end the call through
+// the door's own way out once it asked for them.
+volatile std::sig_atomic_t g_end_signal = 0;
+bool g_catch_end = false;
+
+void end_signal(int sig) { g_end_signal = sig; }
+
+void install_end_handlers() {
+    struct sigaction sa {};
+    sa.sa_handler = end_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
 }
 
 std::string self_exe(const char* argv0) {
@@ -122,9 +139,21 @@ void host_run_exit_hooks() {
 }
 
 void host_install_signal_exits() {
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+        if (g_catch_end && (sig == SIGTERM || sig == SIGHUP)) continue;
         std::signal(sig, fatal_signal);
+    }
+    if (g_catch_end) install_end_handlers();
 }
+
+void host_catch_end_signals() {
+    g_catch_end = true;
+    install_end_handlers();
+}
+
+int host_end_signal() { return g_end_signal; }
+
+void host_clear_end_signal() { g_end_signal = 0; }
 
 void host_around_exec(IdleFn before, IdleFn after) {
     if (before) hs().exec_before.push_back(before);

@@ -51,7 +51,10 @@ void host_at_exit(IdleFn fn);
 void host_run_exit_hooks();
 // Runs the exit hooks on SIGTERM, SIGHUP, SIGINT, SIGQUIT and the fatal signals (SIGSEGV,
 // SIGBUS, SIGFPE, SIGILL, SIGABRT), then lets the signal end the process.
+// SIGTERM and SIGHUP keep their flag once host_catch_end_signals ran.
 void host_install_signal_exits();
+// Tests: forgets a caught SIGHUP or SIGTERM (the flag is process-wide).
+void host_clear_end_signal();
 
 // Hooks around a program run by dos_exec: before runs in order of
 // registration (e.g. give the terminal back), after in reverse order.
