@@ -1,10 +1,55 @@
-// The door's work files: not built yet.
+// The door's work files: the command file read after a command, the result
+// file shown after it, the debug log's name and the archive names.
 #include "pcbfiles/door_files.h"
+
+#include "dispfile/display_file.h"
+#include "display/output.h"
+#include "lifecycle/door_state.h"
+#include "pcbfiles/fields.h"
+#include "pcbfiles/record_reader.h"
+#include "platform/platform.h"
+#include "runtime/fio.h"
+#include "runtime/util.h"
 
 namespace bc {
 
-void set_door_file_names() {}
-void read_door_cmd() {}
-void show_door_res() {}
+void set_door_file_names() {
+    DoorState& s = ds();
+    PcbState& p = s.pcb;
+    Str50 scratch(word_to_text(usr_byte(USR_FILE_NUMBER)) + p.cfg.archive_ext);
+    upcase_text(scratch);
+    p.scratch_name = scratch;
+    p.mail_name = scratch;
+    p.result_file = path_join("", "$DOOR.RES");
+    p.debug_log_name = dos_env("CAPFILE");
+    if (p.debug_log_name.empty()) {
+        Str50 name = "DEBUG";
+        if (p.cfg.multi_node) name += heap_text(p.cfg.node_text);
+        name += ".OUT";
+        p.debug_log_name = name;
+    }
+}
+
+void read_door_cmd() {
+    DoorState& s = ds();
+    s.in.answer_line.clear();
+    Str50 name = path_join(s.life.system_dir, "$DOOR.CMD");
+    if (!fio_exists(name)) return;
+    open_record_file(name);
+    if (s.life.open_ok) {
+        s.in.answer_line = read_line_text(255);
+        close_record_file();
+    }
+    fio_delete(name);
+}
+
+void show_door_res() {
+    const Str50& name = ds().pcb.result_file;
+    if (!fio_exists(name)) return;
+    beep();
+    display_file(name, DISPLAY_RESULT);
+    fio_delete(name);
+    newline();
+}
 
 }  // namespace bc

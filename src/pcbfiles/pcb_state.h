@@ -71,7 +71,7 @@ struct PcbState {
 
     // Record file reader.
     TextFile record_file;
-    unsigned char* record_buffer = nullptr;  // the reader's own buffer while open
+    DosBlock record_buffer;  // the reader's own buffer; null while no file is open
     Str50 record_name;
     std::uint16_t record_line = 0;
     char comment_char = '#';

@@ -15,6 +15,7 @@ struct Ring {
 struct SerialState {
     std::int16_t com_port = 0;
     bool use_fossil = true;
+    bool seven_bit = false;  // a seven-bit line: PCBOARD.SYS graphics "7"
     Ring rx_ring;
     Ring tx_ring;
 };
