@@ -3,16 +3,24 @@
 #include "display/output.h"
 #include "lifecycle/door_state.h"
 #include "pcbfiles/fields.h"
+#include "platform/platform.h"
 #include "runtime/local_screen.h"
 #include "runtime/util.h"
 #include "serial/port.h"
 
 namespace bc {
 
+bool end_signal_seen() {
+    if (host_end_signal() == 0) return false;
+    ds().in.forced_logoff = true;
+    return true;
+}
+
 void check_carrier() {
     DoorState& s = ds();
     if (s.in.carrier_guard) return;
     s.in.carrier_guard = true;
+    end_signal_seen();
     if (!s.pcb.local_mode && !com_carrier()) {
         if (!s.in.forced_logoff && s.life.logoff_marker != -85) {
             delay_ms(1000);
@@ -33,7 +41,8 @@ void drop_carrier() {
     if (!com_carrier()) return;
     con_write(".");
     bool same_speed = sys_text(SYS_CONNECT_SPEED) == sys_text(SYS_PORT_SPEED);
-    delay_ms(ds().pcb.local_mode || same_speed ? 100 : 5000);
+    // A BBS that ends the call by signal does not wait long for us.
+    delay_ms(ds().pcb.local_mode || same_speed || host_end_signal() != 0 ? 100 : 5000);
     con_write(".");
     com_lower_dtr();
     delay_ms(500);

@@ -67,6 +67,7 @@ void redisplay(const Str255& prompt) {
 }  // namespace
 
 bool key_available() {
+    if (end_signal_seen()) return true;
     if (local_key_pressed() || !ds().dsp.type_ahead.empty()) return true;
     if (ds().pcb.local_mode) return false;
     return com_char_ready() || !com_carrier();

@@ -2,6 +2,7 @@
 
 #include "console/status.h"
 #include "display/output.h"
+#include "input/carrier.h"
 #include "lifecycle/door_state.h"
 #include "pcbfiles/fields.h"
 #include "runtime/util.h"
@@ -69,6 +70,8 @@ void check_time_limit() {
     DoorState& s = ds();
     if (s.in.time_limit_guard) return;
     s.in.time_limit_guard = true;
+    // Every key wait passes here: the place to notice the BBS's signal.
+    end_signal_seen();
     char mode = s.life.mode_letter;
     if ((mode == '-' || mode == 'N') && !s.in.chat_active && minutes_left() <= 0 && !s.in.forced_logoff) {
         s.in.forced_logoff = true;

@@ -1,14 +1,190 @@
 #include "lifecycle/close.h"
 
+#include <string>
+#include <vector>
+
 #include "console/status.h"
+#include "dispfile/display_file.h"
+#include "display/ansi.h"
+#include "display/macros.h"
+#include "display/output.h"
 #include "input/carrier.h"
+#include "input/timelimit.h"
 #include "lifecycle/door_state.h"
+#include "pcbfiles/door_files.h"
+#include "pcbfiles/fields.h"
+#include "pcbfiles/file_ops.h"
 #include "pcbfiles/pcboard_sys.h"
 #include "platform/platform.h"
 #include "runtime/errors.h"
+#include "runtime/fio.h"
+#include "runtime/textfile.h"
+#include "runtime/util.h"
 #include "serial/port.h"
 
 namespace bc {
+
+namespace {
+
+std::int16_t i16(std::int32_t v) { return static_cast<std::int16_t>(v); }
+
+const Str255 ASTERISKS(std::string(62, '*'));
+
+// EVENT.SYS becomes EVENT.BAT, stamped with the time it was made.
+void move_event_file() {
+    const Str50& dir = ds().life.system_dir;
+    Str50 from = path_join(dir, "EVENT.SYS");
+    Str50 to = path_join(dir, "EVENT.BAT");
+    if (!rename_file(from, to, false)) {
+        CopyResult r = copy_file(from, to);
+        if (r == CopyResult::DiskFull) log_message("Sorry, no disk space for " + to, true);
+        // The event file goes only once its copy is whole.
+        if (r == CopyResult::Copied) fio_delete(from);
+    }
+    std::int16_t h = fio_open(to, FIO_READ_WRITE);
+    if (h == -1) return;
+    std::uint8_t first = 0;
+    if (fio_read(h, &first, 1) == 1) {
+        fio_lseek(h, 0, SEEK_FROM_START);
+        fio_write(h, &first, 1);
+    }
+    fio_close(h);
+}
+
+// ---- commands ------------------------------------------------------------------------
+
+// Macros whose values are texts of the caller's data or paths: in a
+// command they become positional parameters of the shell, so that no
+// value can change what the command does.
+constexpr const char* DATA_MACROS[] = {
+    "$2$",     "$3$",         "$4$",          "$FIRST$",     "@FIRST@",     "$NAME$",
+    "@USER@",  "@CITY@",      "@DATAPHONE@",  "@HOMEPHONE@", "@LASTTIMEON@", "@LASTDATEON@",
+    "@EXPDATE@", "$C$",       "@BPS@",        "$B$",         "$@$",         "$PLAY$",
+};
+constexpr char MARK = '\x01';
+
+Str128 trimmed(std::string_view s) { return Str128(trimmed_right(s)); }
+
+Str128 data_macro_value(std::string_view name) {
+    DoorState& s = ds();
+    if (name == "$2$") return s.dsp.p2;
+    if (name == "$3$") return s.dsp.p3;
+    if (name == "$4$") return s.dsp.p4;
+    if (name == "$FIRST$" || name == "@FIRST@") return s.pcb.first_name;
+    if (name == "$NAME$" || name == "@USER@") return s.pcb.user_name;
+    if (name == "@CITY@") return trimmed(usr_text(USR_CITY));
+    if (name == "@DATAPHONE@") return trimmed(usr_text(USR_DATA_PHONE));
+    if (name == "@HOMEPHONE@") return trimmed(usr_text(USR_HOME_PHONE));
+    if (name == "@LASTTIMEON@") return usr_text(USR_LAST_TIME_ON);
+    if (name == "@LASTDATEON@") return yymmdd_to_mmddyy(usr_text(USR_LAST_DATE_ON));
+    if (name == "@EXPDATE@") return yymmdd_to_mmddyy(usr_text(USR_EXPIRY_DATE));
+    if (name == "$C$" || name == "@BPS@") return trimmed(sys_text(SYS_CONNECT_SPEED));
+    if (name == "$B$") {
+        Str255 speed = sys_text(SYS_PORT_SPEED);
+        return speed == "11520" ? Str128("115200") : trimmed(speed);
+    }
+    if (name == "$@$") return "@" + s.life.system_dir + "\\$DOOR.NAM";
+    return s.life.start_dir;  // $PLAY$
+}
+
+// The text of a command, expanded: `shown` with every value in place (what
+// DOS would have been given), `script` for the shell with the data values
+// as positional parameters ("${1}" ...) held in `values`.
+struct Command {
+    Str255 shown;
+    std::string script;
+    std::vector<std::string> values;
+};
+
+// A reference to parameter k, quoted for where it stands.
+std::string parameter(std::size_t k, char quote) {
+    std::string ref = "${" + std::to_string(k) + "}";
+    if (quote == '"') return ref;
+    if (quote == '\'') return "'\"" + ref + "\"'";
+    return "\"" + ref + "\"";
+}
+
+// A DOS path of a program or batch file at the start of the command runs
+// the host file it names: a batch file through the shell ("$0"), any
+// other file as a program. Returns the length of that first word, 0 when
+// the command starts otherwise.
+std::size_t program_word(std::string_view e, Command& c) {
+    std::string_view first = e.substr(0, e.find(' '));
+    if (first.empty() || first.find_first_of("\"'") != std::string_view::npos ||
+        first.find(MARK) != std::string_view::npos)
+        return 0;
+    if (!fio_exists(first)) return 0;
+    std::string host = dos_host_file(std::string(first));
+    if (host.empty()) return 0;
+    Text<64> upper(first);
+    upcase_text(upper);
+    c.values.push_back(host);
+    c.script = upper.ends_with(".BAT") ? "\"$0\" \"${1}\"" : "\"${1}\"";
+    c.shown = first;
+    return first.size();
+}
+
+Command expand_command(std::string_view text_in) {
+    Command c;
+    // The data macros are marked first, so that the other macros expand
+    // around them and nothing of a value is ever read as a macro.
+    std::vector<Str128> found;
+    std::string marked(text_in.substr(0, 255));
+    for (std::size_t i = 0; i < marked.size();) {
+        bool hit = false;
+        for (const char* name : DATA_MACROS) {
+            std::string_view n(name);
+            if (marked.compare(i, n.size(), n) == 0 && found.size() < 100) {
+                // The index byte is above 7Fh: never part of a macro name.
+                marked.replace(i, n.size(), std::string{MARK, static_cast<char>(0x80 + found.size())});
+                found.push_back(data_macro_value(n));
+                i += 2;
+                hit = true;
+                break;
+            }
+        }
+        if (!hit) ++i;
+    }
+    Str255 expanded(marked);
+    expand_macros(expanded);
+
+    std::string_view e = expanded.view();
+    char quote = 0;
+    for (std::size_t i = program_word(e, c); i < e.size(); ++i) {
+        char ch = e[i];
+        if (ch == MARK && i + 1 < e.size()) {
+            std::size_t k = static_cast<unsigned char>(e[++i]) - 0x80u;
+            if (k >= found.size()) continue;
+            c.shown += found[k];
+            c.values.emplace_back(found[k].view());
+            c.script += parameter(c.values.size(), quote);
+            continue;
+        }
+        if (ch == '\\' && quote != '\'' && i + 1 < e.size()) {
+            if (e[i + 1] == MARK) continue;  // nothing to escape in a parameter
+            c.shown += ch;
+            c.script += ch;
+            ch = e[++i];
+        } else if (quote == 0 && (ch == '\'' || ch == '"')) {
+            quote = ch;
+        } else if (quote != 0 && ch == quote) {
+            quote = 0;
+        }
+        c.shown += ch;
+        c.script += ch;
+    }
+    return c;
+}
+
+bool posix_shell_name(std::string_view path) {
+    std::size_t slash = path.find_last_of("/\\");
+    std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    for (const char* sh : {"sh", "bash", "dash", "ash", "ksh", "mksh", "pdksh", "zsh", "yash", "posh"})
+        if (base == sh) return true;
+    return false;
+}
+
+}  // namespace
 
 [[noreturn]] void close_door() {
     DoorState& s = ds();
@@ -29,9 +205,98 @@ namespace bc {
     host_exit(0);
 }
 
-// The logoff work and command execution arrive with PCBoard's files.
-void logoff_processing() { ds().life.logoff_marker = -85; }
-void logoff_lines(std::int32_t) {}
-void run_command(std::string_view) {}
+void logoff_processing() {
+    DoorState& s = ds();
+    if (!dos_env("PCB-G").empty()) return;
+    bool automatic = s.in.answer_line.front() == 'Q' || s.life.mode_letter == 'G';
+
+    Text<6> today = date_yymmdd();
+    if (usr_text(USR_LAST_DATE_ON) != today) {
+        set_usr_text(USR_LAST_DATE_ON, today);
+        set_usr_word(USR_MINUTES_TODAY, 0);
+    }
+    set_usr_text(USR_LAST_TIME_ON, sys_text(SYS_LOGON_TIME));
+
+    std::int16_t now = minutes_now();
+    std::int16_t start = sys_int(SYS_LOGON_MINUTE);
+    std::int16_t call_minutes = i16(now - start + 1);
+    if (now < start) {
+        // The call began before midnight: today counts from 00:00.
+        call_minutes = i16(call_minutes + 1440);
+        start = 0;
+    }
+    std::int16_t today_minutes = static_cast<std::int16_t>(usr_word(USR_MINUTES_TODAY));
+    today_minutes = i16(today_minutes + (now - start + 1) - sys_int(SYS_CREDIT_MINUTES));
+    set_usr_word(USR_MINUTES_TODAY, static_cast<std::uint16_t>(today_minutes));
+
+    s.dsp.line_count = -10000;
+    if (automatic)
+        std::memcpy(field_ptr(sys_image(), SYS_CONNECT_SPEED), field_ptr(sys_image(), SYS_PORT_SPEED),
+                    SYS_PORT_SPEED.width);
+    else
+        display_file(heap_text(s.pcb.cfg.logoff_screen), DISPLAY_TEXT);
+
+    logoff_lines(call_minutes);
+
+    if (check_event(false)) {
+        log_message("Scheduled Event ran at @SYSTIME@", false);
+        log_line(ASTERISKS);
+        move_event_file();
+        s.life.event_ran = true;
+    }
+    s.life.logoff_marker = -85;
+    if (sys_char(SYS_SYSOP_NEXT) == 'X') truncate_file(Text<64>(s.life.system_dir + "\\ENDPCB"));
+    if (s.pcb.cfg.exit_after_caller && sys_char(SYS_SYSOP_NEXT) == ' ') set_sys_text(SYS_SYSOP_NEXT, "X");
+}
+
+void logoff_lines(std::int32_t minutes) {
+    DoorState& s = ds();
+    newline();
+    s.dsp.p7l = minutes;
+    log_message("Minutes Used: $7L$", true);
+    newline();
+    Str50 batch = path_join(s.life.system_dir, "$$logoff.bat");
+    if (fio_exists(batch)) run_command(batch);
+    default_colour();
+    Str255 line = "@SYSDATE@ (@SYSTIME@) ";
+    if (s.pcb.cfg.multi_node) line += "($NODE$)";
+    line += " $NAME$ Off ";
+    line += s.life.mode_letter == 'G' ? "Automatically" : "Abnormally";
+    log_line(line);
+    log_line(ASTERISKS);
+}
+
+void run_command(std::string_view text) {
+    DoorState& s = ds();
+    com_drain();
+    Command c = expand_command(text);
+    if (s.dsp.debug_on) display_translated_line("COMMAND: " + c.shown);
+    Str255 tail = "/e:1000 /c " + c.shown;
+    check_command_length(tail);
+    if (tail.empty()) return;
+
+    bool exec_save = env_is_on("EXECSAVE");
+    if (exec_save) {
+        save_user_record();
+        update_pcboard_sys();
+    }
+    com_close();
+    // On this host the command interpreter is a POSIX shell: COMSPEC when
+    // it names one, else /bin/sh.
+    std::string shell = posix_shell_name(s.life.comspec) ? s.life.comspec.str() : std::string("/bin/sh");
+    std::vector<std::string> args = {"-c", c.script, shell};
+    args.insert(args.end(), c.values.begin(), c.values.end());
+    dos_exec(shell, args);
+    com_open();
+    if (exec_save) {
+        load_pcboard_sys();
+        load_user_record();
+    }
+    if (s.dsp.debug_on) display_translated_line("[BACK FROM SHELL]");
+    s.dsp.line_count = 1;
+    read_door_cmd();
+    show_status(0);
+    show_door_res();
+}
 
 }  // namespace bc

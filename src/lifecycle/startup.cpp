@@ -104,6 +104,8 @@ void install_handlers() {
     msdos(r);
     set_vector(0x23, break_handler);
     install_fault_handlers();
+    // SIGHUP and SIGTERM from the BBS end the call through close_door.
+    host_catch_end_signals();
 }
 
 void record_home_dir() { ds().life.home_dir = current_directory(); }
