@@ -1,0 +1,126 @@
+// The logoff screen end to end: a caller whose time is used up is logged
+// off by the door, which shows the variant of the logoff screen that suits
+// the caller's terminal and language. The real program runs in tmux on a
+// copy of the example node with the clock set by libfaketime.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::Door;
+using e2e::Node;
+using e2e::RunOptions;
+
+// Lines of a CR LF text file, without their line ends.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::string line;
+    for (char c : text) {
+        if (c == '\n') {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            out.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) out.push_back(line);
+    return out;
+}
+
+void set_dat_line(Node& node, int number, const std::string& value) {
+    std::vector<std::string> lines = lines_of(node.read("PCBOARD.DAT"));
+    ASSERT_GE(static_cast<int>(lines.size()), number);
+    lines[static_cast<std::size_t>(number - 1)] = value;
+    std::string out;
+    for (const std::string& l : lines) out += l + "\r\n";
+    node.write("PCBOARD.DAT", out);
+}
+
+void patch(Node& node, const std::string& file, std::size_t offset, const std::string& bytes) {
+    std::string data = node.read(file);
+    ASSERT_GE(data.size(), offset + bytes.size()) << file;
+    data.replace(offset, bytes.size(), bytes);
+    node.write(file, data);
+}
+
+std::string word(int v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
+
+// A caller on the example node whose time ran out at 12:00: logged on at
+// 11:40 with 20 minutes allowed and nothing added.
+struct Caller {
+    bool ansi;
+    std::string language;  // four characters, blanks for none
+};
+
+std::string logoff_screen(const Caller& c, std::string* colour_screen = nullptr) {
+    Node node;
+    set_dat_line(node, 47, "C:\\GEN\\LOGOFF");
+    patch(node, "PCBOARD.SYS", 11, c.ansi ? "Y" : "N");           // graphics
+    patch(node, "PCBOARD.SYS", 52, word(11 * 60 + 40));            // logon minute
+    patch(node, "PCBOARD.SYS", 54, word(0));                       // prior minutes
+    patch(node, "PCBOARD.SYS", 61, word(20));                      // time allowed
+    patch(node, "PCBOARD.SYS", 76, word(0) + word(0));             // added and credited minutes
+    patch(node, "PCBOARD.SYS", 80, (c.language + "    ").substr(0, 4));
+
+    RunOptions o;
+    o.args = {"C:\\BELLCOTE.CFG", "C:\\"};
+    o.env["BELLCOTE_DRIVE_C"] = node.dir().string();
+    o.env["BELLCOTE_SPEAKER"] = "wav:" + node.path("speaker.wav").string();
+    o.env["NOCD"] = "1";
+    o.faketime = "@2026-12-22 12:00:00 x10";
+    Door door(node, o);
+    EXPECT_EQ(door.wait_exit(30s), 0);
+    if (colour_screen) *colour_screen = door.screen(true);
+    return door.screen();
+}
+
+TEST(DispfileLogoff, APlainCallerGetsThePlainScreen) {
+    std::string s = logoff_screen({false, ""});
+    EXPECT_NE(s.find("Thank you for calling"), std::string::npos) << s;
+    EXPECT_NE(s.find("Call again soon."), std::string::npos) << s;
+    EXPECT_EQ(s.find("T h a n k s"), std::string::npos) << s;
+    EXPECT_EQ(s.find("@X"), std::string::npos) << "colour codes vanish without ANSI" << s;
+    EXPECT_EQ(s.find("@BOARDNAME@"), std::string::npos) << "macros are filled in" << s;
+}
+
+TEST(DispfileLogoff, AnAnsiCallerGetsTheAnsiScreenDrawnWhereItsCursorMovesGo) {
+    std::string colour;
+    std::string s = logoff_screen({true, ""}, &colour);
+    std::istringstream rows(s);
+    std::vector<std::string> row;
+    for (std::string r; std::getline(rows, r);) row.push_back(r);
+    ASSERT_GE(row.size(), 11u) << s;
+    EXPECT_EQ(row[1].rfind(std::string(9, ' ') + "\u2554\u2550\u2550", 0), 0u) << "box at row 2, column 10:\n" << s;
+    EXPECT_NE(row[2].find("\u2551    T h a n k s   f o r   c a l l i n g     \u2551"), std::string::npos) << s;
+    EXPECT_NE(row[3].find("\u255a\u2550"), std::string::npos) << s;
+    EXPECT_NE(row[10].find("\u2591\u2592\u2593\u2588 Call again soon!"), std::string::npos) << s;
+    EXPECT_EQ(s.find("Thank you for calling"), std::string::npos) << s;
+    EXPECT_EQ(s.find("@X"), std::string::npos) << s;
+    // The title is drawn on blue.
+    std::size_t title = colour.find("T h a n k s");
+    ASSERT_NE(title, std::string::npos) << colour;
+    std::string before = colour.substr(colour.rfind('\n', title) + 1, title - colour.rfind('\n', title) - 1);
+    EXPECT_NE(before.find("44"), std::string::npos) << before;
+}
+
+TEST(DispfileLogoff, TheCallersLanguageIsPreferredToThePlainScreen) {
+    std::string s = logoff_screen({false, ".SPA"});
+    EXPECT_NE(s.find("Gracias por llamar"), std::string::npos) << s;
+    EXPECT_EQ(s.find("Thank you for calling"), std::string::npos) << s;
+}
+
+TEST(DispfileLogoff, WithAnsiTheGraphicsVariantComesBeforeTheLanguage) {
+    // There is no LOGOFFG.SPA: LOGOFFG is tried before LOGOFF.SPA.
+    std::string s = logoff_screen({true, ".SPA"});
+    EXPECT_NE(s.find("T h a n k s"), std::string::npos) << s;
+    EXPECT_EQ(s.find("Gracias"), std::string::npos) << s;
+}
+
+}  // namespace
