@@ -69,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Door, NoWindowNoMessages) {
     config("0", "", "0");
-    keys("hi\r\r");
+    keys("hi\r");
+    at_ms(60 * 1000, [this] { keys("\r"); });  // a key typed earlier would end the ringing
     EXPECT_EQ(page(), 0);
     EXPECT_FALSE(shown("restricted")) << screen();
     EXPECT_TRUE(shown("Maximum Number of Rings Reached! Please try again later."));
@@ -161,16 +162,14 @@ TEST_F(Door, TheRestrictedLimitReplacesTheLimit) {
 
 TEST_F(Door, TheRequestIsLogged) {
     config("0", "", "0");
-    keys("need a hand\r\r");
+    keys("need a hand\r");
+    at_ms(60 * 1000, [this] { keys("\r"); });
     EXPECT_EQ(page(), 0);
     EXPECT_TRUE(shown("Sysop:  Press F10 to Chat"));
-    // The caller log is named by the node's configuration; without one
-    // nothing is written, with one the two records are there.
-    if (ds().pcb.cfg.caller_log_file) {
-        std::string log = read_file(bc::heap_text(ds().pcb.cfg.caller_log_file).str());
-        EXPECT_NE(log.find("      Paged Sysop at 12:00"), std::string::npos);
-        EXPECT_NE(log.find("      Reason: need a hand"), std::string::npos);
-    }
+    // The example node is node 1 of a network: its caller log is C:\CALLER1.
+    std::string log = read_file("CALLER1");
+    EXPECT_NE(log.find("      Paged Sysop at 12:00" + std::string(62 - 26, ' ') + "\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("      Reason: need a hand"), std::string::npos) << log;
 }
 
 struct NumberLine {
