@@ -35,11 +35,11 @@ TEST(Paging, ShowsTheBannerAndAsksForTheReason) {
     EXPECT_NE(s.find("Bellcote V1.7, "), std::string::npos) << s;
     EXPECT_NE(s.find("[ENTER] to return to BBS without paging."), std::string::npos) << s;
     EXPECT_NE(s.find("\n>\n"), std::string::npos) << s;  // the screen's trailing blanks are cut
-    // The banner is cyan, the question yellow.
+    // The banner is bright cyan, the question bright yellow (tmux writes
+    // the bright colours as 90-97).
     std::string c = door.screen(true);
-    std::size_t banner = c.find("Bellcote V1.7");
-    ASSERT_NE(banner, std::string::npos);
-    EXPECT_NE(c.rfind("36m", banner), std::string::npos) << c;
+    EXPECT_NE(c.find("\x1b[96mBellcote V1.7"), std::string::npos) << c;
+    EXPECT_NE(c.find("\x1b[93mWhy do you want"), std::string::npos) << c;
     door.key("Enter");
     EXPECT_EQ(door.wait_exit(), 0);
 }
