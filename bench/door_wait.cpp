@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -23,19 +22,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// Time the process has run on a processor, in nanoseconds precision.
 double cpu_seconds(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::size_t close = all.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream rest(all.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stol(field);
-        if (i == 15) stime = std::stol(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
+    double ns = 0;
+    f >> ns;
+    return ns / 1e9;
 }
 
 // Reads the terminal output until it holds the text or the time is up.
@@ -116,7 +108,7 @@ int main(int argc, char** argv) {
     fs::remove_all(node);
 
     std::printf("start to banner:            %.1f ms\n", to_banner * 1000);
-    std::printf("cpu while waiting for keys: %.3f%% of one core (%.2f s over %.1f s; goal < 0.5%%)\n",
+    std::printf("cpu while waiting for keys: %.3f%% of one core (%.4f s over %.1f s; goal < 0.5%%)\n",
                 100.0 * cpu / wall, cpu, wall);
     return 0;
 }

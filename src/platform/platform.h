@@ -96,6 +96,9 @@ int host_end_signal();
 // host's input sources (local keyboard, the caller's line), or moves the
 // virtual clock in tests.
 void host_idle();
+// The next host_idle waits at most ms milliseconds (at least one): a wait
+// that knows when it ends does not oversleep it.
+void host_idle_hint_ms(std::int32_t ms);
 
 // One pass of a busy wait that serves nothing (the 3-second pause of the
 // file access): on the real clock it sleeps about a millisecond so that the

@@ -104,8 +104,9 @@ std::int32_t day_number(std::int32_t day, std::int32_t month, std::int32_t year)
 void delay_ms(std::int32_t ms) {
     std::int32_t start = msecs_now();
     std::int32_t until = static_cast<std::int32_t>(static_cast<std::uint32_t>(start) + static_cast<std::uint32_t>(ms));
-    std::int32_t now;
+    std::int32_t now = start;
     do {
+        host_idle_hint_ms(until - now + 1);
         give_time_slice();
         now = msecs_now();
     } while (!(now > until || now < start));  // passing midnight ends the wait

@@ -40,8 +40,9 @@ void host_advance_clock_us(std::int64_t us);
 using IdleFn = void (*)();
 int host_idle_add(int fd, IdleFn on_ready, IdleFn before_wait);  // returns an id
 void host_idle_remove(int id);
-// Length of one slice of host_idle, in milliseconds.
-constexpr int IDLE_SLICE_MS = 10;
+// The longest wait of one host_idle, in milliseconds. Every wakeup costs
+// the host a context switch: an idle door wakes about 30 times a second.
+constexpr int IDLE_SLICE_MS = 30;
 
 // ---- ways out ----------------------------------------------------------------------
 // Hooks that run once, in reverse order of registration, on every way out:

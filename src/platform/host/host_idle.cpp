@@ -2,6 +2,7 @@
 // input sources are served.
 #include <poll.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/host/host.h"
@@ -62,9 +63,12 @@ void host_idle() {
         fd_ids.push_back(e.id);
     }
     bool virt = hs().virtual_clock;
+    int wait_ms = IDLE_SLICE_MS;
+    if (hs().idle_hint_ms >= 0) wait_ms = std::clamp(hs().idle_hint_ms, 1, IDLE_SLICE_MS);
+    hs().idle_hint_ms = -1;
     // Always a blocking poll on the real clock, even with nothing to watch:
     // an idle door must sleep, never spin.
-    int n = sys_poll(fds.data(), static_cast<nfds_t>(fds.size()), virt ? 0 : IDLE_SLICE_MS);
+    int n = sys_poll(fds.data(), static_cast<nfds_t>(fds.size()), virt ? 0 : wait_ms);
     if (n > 0) {
         for (std::size_t i = 0; i < fds.size(); ++i) {
             short ev = fds[i].revents;
@@ -82,7 +86,9 @@ void host_idle() {
             if (e->on_ready) e->on_ready();
         }
     }
-    if (virt) host_advance_clock_us(static_cast<std::int64_t>(IDLE_SLICE_MS) * 1000);
+    if (virt) host_advance_clock_us(static_cast<std::int64_t>(wait_ms) * 1000);
 }
+
+void host_idle_hint_ms(std::int32_t ms) { hs().idle_hint_ms = ms < 0 ? 0 : static_cast<int>(std::min<std::int32_t>(ms, IDLE_SLICE_MS)); }
 
 }  // namespace bc

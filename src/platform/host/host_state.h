@@ -50,6 +50,7 @@ struct HostState {
     // The idle wait.
     std::vector<IdleEntry> idle;
     int next_idle_id = 1;
+    int idle_hint_ms = -1;  // the next wait's limit; -1 for a whole slice
 
     // Ways out.
     void (*exit_hook)(int) = nullptr;
