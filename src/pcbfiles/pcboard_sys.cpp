@@ -34,7 +34,7 @@ Str50 pcboard_sys_new_path() {
     return path_join(dir, "PCBOARD.NEW");
 }
 
-// Lock attempts on the caller's record before it is written all the same.
+// Attempts, a second apart, to lock the caller's record.
 constexpr int LOCK_ATTEMPTS = 5;
 
 }  // namespace
@@ -131,7 +131,9 @@ void write_user_record(std::uint16_t n) {
     const std::uint16_t index = static_cast<std::uint16_t>(n - 1);
     std::int16_t h = open_or_exit(Text<64>(heap_text(ds().pcb.cfg.users_file)), FIO_READ_WRITE, 9998);
     // The users file is shared by every node: the record is locked while
-    // it is written. A lock another node keeps does not stop the write.
+    // it is written. Another node's lock on it is waited for a while; a
+    // lock that stays makes the write fail (DOS refuses it) and ends the
+    // door with the write failure.
     std::int32_t offset = static_cast<std::int32_t>(std::uint32_t{index} * USER_RECORD_SIZE);
     bool locked = false;
     for (int i = 0; i < LOCK_ATTEMPTS && !locked; ++i) {

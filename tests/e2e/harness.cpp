@@ -1,5 +1,6 @@
 #include "e2e/harness.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -79,7 +80,11 @@ Door::Door(const Node& node, const RunOptions& opts) {
     std::string code_file = socket_ + ".code";
     std::remove(code_file.c_str());
 
-    std::string cmd = "cd " + shell_quote(node.dir().string()) + " && env";
+    std::string pid_file = socket_ + ".pid";
+    std::remove(pid_file.c_str());
+    // The shell notes its process id, which the program keeps (exec).
+    std::string cmd = "cd " + shell_quote(node.dir().string()) + " && sh -c " +
+                      shell_quote("echo $$ > " + shell_quote(pid_file) + "; exec \"$@\"") + " sh env";
     for (const auto& [k, v] : opts.env) cmd += " " + shell_quote(k + "=" + v);
     if (!opts.faketime.empty()) cmd += " faketime -f " + shell_quote(opts.faketime);
     cmd += " " + shell_quote(BELLCOTE_BIN);
@@ -103,6 +108,7 @@ Door::~Door() {
     std::remove(socket_.c_str());
     std::remove((socket_ + ".code").c_str());
     std::remove((socket_ + ".conf").c_str());
+    std::remove((socket_ + ".pid").c_str());
 }
 
 std::string Door::tmux(const std::string& args) {
@@ -136,6 +142,18 @@ bool Door::running() {
         return false;
     }
     return true;
+}
+
+int Door::pid() {
+    std::ifstream f(socket_ + ".pid");
+    int p = -1;
+    if (f >> p) return p;
+    return -1;
+}
+
+bool Door::signal(int sig) {
+    int p = pid();
+    return p > 0 && ::kill(p, sig) == 0;
 }
 
 int Door::wait_exit(std::chrono::milliseconds timeout) {

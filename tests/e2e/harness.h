@@ -56,6 +56,11 @@ public:
     // Waits for the program to end; its exit code, or -1 on time-out.
     int wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     bool running();
+    // The program's process id, -1 until it is known. With faketime it is
+    // faketime's, which may run the program as its child.
+    int pid();
+    // Sends a signal to the program; false when it could not be sent.
+    bool signal(int sig);
 
 private:
     std::string tmux(const std::string& args);
