@@ -1,17 +1,31 @@
 #!/usr/bin/env bash
-# Builds Bellcote and pages the sysop on the example node, LOCAL, in this
-# terminal. Extra arguments replace the default ones after the two paths,
-# e.g. scripts/run.sh (a caller start) or scripts/run.sh LOCAL.
+# Builds Bellcote and pages the sysop on a fresh copy of the example node
+# (examples/node1, copied to build-run/node1), in this terminal.
+#   scripts/run.sh           LOCAL: the sysop at the keyboard
+#   scripts/run.sh -         a caller start (JOHN DOE of the example's
+#                            PCBOARD.SYS, logged on now); any other
+#                            arguments also go after the two paths
+# A caller start has no serial port yet: NOCD=1 is set unless NOCD is
+# given, so that the missing carrier does not end the call at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build-run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBELLCOTE_TESTS=OFF >/dev/null
-cmake --build build-run -j"$jobs" --target bellcote >/dev/null
+cmake --build build-run -j"$jobs" --target bellcote pcbsys >/dev/null
 
-node="$PWD/examples/node1"
+if [ $# -eq 0 ]; then set -- LOCAL; fi
+node="$PWD/build-run/node1"
+rm -rf "$node"
+cp -r examples/node1 "$node"
+last="${*: -1}"
+if [ "$last" != LOCAL ]; then
+    hour=$(date +%H) minute=$(date +%M)
+    build-run/tools/pcbsys set-sys "$node/PCBOARD.SYS" \
+        "sys_logon_minute=$((10#$hour * 60 + 10#$minute))" "sys_logon_time=$hour:$minute"
+    export NOCD="${NOCD-1}"
+fi
 export BELLCOTE_DRIVE_C="$node"
 cd "$node"
-if [ $# -eq 0 ]; then set -- LOCAL; fi
 exec "$OLDPWD/build-run/bellcote" 'C:\BELLCOTE.CFG' 'C:\' "$@"
