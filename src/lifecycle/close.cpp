@@ -106,20 +106,23 @@ std::string parameter(std::size_t k, char quote) {
 
 // A DOS path of a program or batch file at the start of the command runs
 // the host file it names: a batch file through the shell ("$0"), any
-// other file as a program. Returns the length of that first word, 0 when
+// other file as a program. A bare word that is no batch file name is the
+// shell's (echo, cp ...). Returns the length of that first word, 0 when
 // the command starts otherwise.
 std::size_t program_word(std::string_view e, Command& c) {
     std::string_view first = e.substr(0, e.find(' '));
     if (first.empty() || first.find_first_of("\"'") != std::string_view::npos ||
         first.find(MARK) != std::string_view::npos)
         return 0;
+    Text<64> upper(first);
+    upcase_text(upper);
+    bool batch = upper.ends_with(".BAT");
+    if (!batch && first.find_first_of("\\:") == std::string_view::npos) return 0;
     if (!fio_exists(first)) return 0;
     std::string host = dos_host_file(std::string(first));
     if (host.empty()) return 0;
-    Text<64> upper(first);
-    upcase_text(upper);
     c.values.push_back(host);
-    c.script = upper.ends_with(".BAT") ? "\"$0\" \"${1}\"" : "\"${1}\"";
+    c.script = batch ? "\"$0\" \"${1}\"" : "\"${1}\"";
     c.shown = first;
     return first.size();
 }

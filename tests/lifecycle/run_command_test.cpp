@@ -101,6 +101,17 @@ TEST_F(Command, AProgramFileRunsItself) {
     EXPECT_EQ(read_file("PROG.TXT"), "prog one\n");
 }
 
+TEST_F(Command, ABareWordIsTheShellsEvenWhenAFileHasItsName) {
+    write_file("echo", "#!/bin/sh\ntouch HIJACKED\n");
+    fs::permissions(path("echo"), fs::perms::owner_all);
+    write_file("LIST.BAT", "echo listed > LIST.TXT\n");
+    ASSERT_EQ(command("echo hi > OUT.TXT"), -1);
+    EXPECT_EQ(read_file("OUT.TXT"), "hi\n");
+    EXPECT_FALSE(fs::exists(path("HIJACKED")));
+    ASSERT_EQ(command("list.bat"), -1);  // a batch file needs no path
+    EXPECT_EQ(read_file("LIST.TXT"), "listed\n");
+}
+
 TEST_F(Command, TheCommandLineLengthRule) {
     // "/e:1000 /c " and the text: 125 characters run, 126 do not.
     std::string head = "echo ";
