@@ -95,18 +95,18 @@ void deliver(Regs& r, DosSearch& s) {
 
 void find_first(Regs& r) {
     const char* s = static_cast<const char*>(far_resolve(FarPtr{r.ds, r.dx}));
-    std::string spec;
+    std::string filespec;
     if (s) {
         std::size_t n = 0;
         while (n < 128 && s[n]) ++n;
-        spec.assign(s, n);
+        filespec.assign(s, n);
     }
     std::uint8_t mask = r.cl();
 
     // Split into the folder and the name pattern.
-    std::size_t cut = spec.find_last_of("\\/:");
-    std::string dir = cut == std::string::npos ? "" : spec.substr(0, cut + 1);
-    std::string pat = cut == std::string::npos ? spec : spec.substr(cut + 1);
+    std::size_t cut = filespec.find_last_of("\\/:");
+    std::string dir = cut == std::string::npos ? "" : filespec.substr(0, cut + 1);
+    std::string pat = cut == std::string::npos ? filespec : filespec.substr(cut + 1);
     if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/') && dir.size() > 1 &&
         dir[dir.size() - 2] != ':')
         dir.pop_back();
