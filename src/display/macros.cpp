@@ -139,31 +139,29 @@ void colour_codes(std::size_t pos) {
     }
 }
 
+bool is_caller_macro(int idx) {
+    for (const char* name : CALLER_MACROS)
+        if (std::string_view(name) == MACRO_NAMES[idx]) return true;
+    return false;
+}
+
 void run_action(int idx, std::size_t pos) {
     DoorState& s = ds();
+    if (is_caller_macro(idx)) {
+        replace_name(MACRO_NAMES[idx], caller_macro_value(MACRO_NAMES[idx]));
+        return;
+    }
     Str255 v;
     switch (idx) {
-    case 1: replace_name("$2$", s.dsp.p2); break;
-    case 2: replace_name("$3$", s.dsp.p3); break;
-    case 3: replace_name("$4$", s.dsp.p4); break;
     case 4: replace_name("$5W$", number(s.dsp.p5w)); break;
     case 5: replace_name("$6W$", number(s.dsp.p6w)); break;
     case 6: replace_name("$7L$", number(s.dsp.p7l)); break;
     case 7: replace_name("$8S$", insert_commas(mbf_single_to_text(s.dsp.p8s))); break;
-    case 8: replace_name("$C$", trimmed(sys_text(SYS_CONNECT_SPEED))); break;
-    case 9: {
-        Str255 speed = sys_text(SYS_PORT_SPEED);
-        replace_name("$B$", speed == "11520" ? Str255("115200") : trimmed(speed));
-        break;
-    }
     case 10: replace_name("$N$", number(s.ser.com_port)); break;
     case 11: replace_name("$R$", s.pcb.result_file); break;
-    case 12: replace_name("$@$", "@" + s.life.system_dir + "\\$DOOR.NAM"); break;
-    case 13: replace_name("$FIRST$", s.pcb.first_name); break;
     case 14: replace_name("$SCRATCH$", s.pcb.scratch_name); break;
     case 15: replace_name("$MAIL$", s.pcb.mail_name); break;
     case 16: if (loaded_text(s.pcb.cfg.sysop_name, v)) replace_name("$SYSOP$", v); break;
-    case 17: replace_name("$NAME$", s.pcb.user_name); break;
     case 18: replace_name("$CONF$", number(usr_byte(USR_CONFERENCE_SHOWN))); break;
     case 19: replace_name("$TIME$", number(sys_int(SYS_MINUTES_LEFT))); break;
     case 20: if (loaded_text(s.pcb.cfg.node_text, v)) replace_name("$NODE$", v); break;
@@ -181,17 +179,10 @@ void run_action(int idx, std::size_t pos) {
         replace_name("@BYTESLEFT@", limit == 32767 ? Text<128>("Unlimited") : insert_commas(left + "k"));
         break;
     }
-    case 25: replace_name("@CITY@", trimmed(usr_text(USR_CITY))); break;
-    case 26: replace_name("@DATAPHONE@", trimmed(usr_text(USR_DATA_PHONE))); break;
     case 27: replace_name("@DAYBYTES@", k_amount(USR_TODAY_BYTES)); break;
     case 28: replace_name("@DLBYTES@", k_amount(USR_DOWNLOAD_BYTES)); break;
     case 29: replace_name("@DLFILES@", number(usr_word(USR_DOWNLOADS))); break;
-    case 30: replace_name("@EXPDATE@", date_of(USR_EXPIRY_DATE)); break;
-    case 31: replace_name("@FIRST@", s.pcb.first_name); break;
-    case 32: replace_name("@HOMEPHONE@", trimmed(usr_text(USR_HOME_PHONE))); break;
     case 33: replace_name("@INCONF@", ""); break;
-    case 34: replace_name("@LASTDATEON@", date_of(USR_LAST_DATE_ON)); break;
-    case 35: replace_name("@LASTTIMEON@", usr_text(USR_LAST_TIME_ON)); break;
     case 36: replace_name("@NUMCALLS@", "-1"); break;
     case 37: replace_name("@NUMTIMESON@", number(usr_word(USR_TIMES_ON))); break;
     case 38: replace_name("@SECURITY@", number(s.pcb.security_level)); break;
@@ -202,7 +193,6 @@ void run_action(int idx, std::size_t pos) {
     case 43: replace_name("@TIMEUSED@", number(minutes_used())); break;
     case 44: replace_name("@UPBYTES@", k_amount(USR_UPLOAD_BYTES)); break;
     case 45: replace_name("@UPFILES@", number(usr_word(USR_UPLOADS))); break;
-    case 46: replace_name("@USER@", s.pcb.user_name); break;
     case 47: replace_name("$LASTMSGNO$", "0"); break;
     case 48: replace_name("$MSGCOUNT$", "0"); break;
     case 49: replace_name("$YES$", "YES"); break;
@@ -236,18 +226,45 @@ void run_action(int idx, std::size_t pos) {
         work().clear();
         break;
     case IDX_IFMEMBER: if_member(pos); break;
-    case 67: replace_name("$PLAY$", s.life.start_dir); break;
     case IDX_X: colour_codes(pos); break;
     case 69:
         beep();
         remove_all("@BEEP@");
         break;
-    case 70: replace_name("@BPS@", trimmed(sys_text(SYS_CONNECT_SPEED))); break;
     default: break;
     }
 }
 
 }  // namespace
+
+const char* const CALLER_MACROS[18] = {
+    "$2$",     "$3$",       "$4$",         "$FIRST$",     "@FIRST@",      "$NAME$",
+    "@USER@",  "@CITY@",    "@DATAPHONE@", "@HOMEPHONE@", "@LASTTIMEON@", "@LASTDATEON@",
+    "@EXPDATE@", "$C$",     "@BPS@",       "$B$",         "$@$",          "$PLAY$",
+};
+
+Str128 caller_macro_value(std::string_view name) {
+    DoorState& s = ds();
+    if (name == "$2$") return s.dsp.p2;
+    if (name == "$3$") return s.dsp.p3;
+    if (name == "$4$") return s.dsp.p4;
+    if (name == "$FIRST$" || name == "@FIRST@") return s.pcb.first_name;
+    if (name == "$NAME$" || name == "@USER@") return s.pcb.user_name;
+    if (name == "@CITY@") return trimmed(usr_text(USR_CITY));
+    if (name == "@DATAPHONE@") return trimmed(usr_text(USR_DATA_PHONE));
+    if (name == "@HOMEPHONE@") return trimmed(usr_text(USR_HOME_PHONE));
+    if (name == "@LASTTIMEON@") return usr_text(USR_LAST_TIME_ON);
+    if (name == "@LASTDATEON@") return date_of(USR_LAST_DATE_ON);
+    if (name == "@EXPDATE@") return date_of(USR_EXPIRY_DATE);
+    if (name == "$C$" || name == "@BPS@") return trimmed(sys_text(SYS_CONNECT_SPEED));
+    if (name == "$B$") {
+        Str255 speed = sys_text(SYS_PORT_SPEED);
+        return speed == "11520" ? Str128("115200") : Str128(trimmed(speed));
+    }
+    if (name == "$@$") return "@" + s.life.system_dir + "\\$DOOR.NAM";
+    if (name == "$PLAY$") return s.life.start_dir;
+    return {};
+}
 
 void expand_macros(Str255& text) {
     if (text.find('$') == Str255::npos && text.find('@') == Str255::npos) return;

@@ -53,39 +53,9 @@ void move_event_file() {
 
 // ---- commands ------------------------------------------------------------------------
 
-// Macros whose values are texts of the caller's data or paths: in a
-// command they become positional parameters of the shell, so that no
-// value can change what the command does.
-constexpr const char* DATA_MACROS[] = {
-    "$2$",     "$3$",         "$4$",          "$FIRST$",     "@FIRST@",     "$NAME$",
-    "@USER@",  "@CITY@",      "@DATAPHONE@",  "@HOMEPHONE@", "@LASTTIMEON@", "@LASTDATEON@",
-    "@EXPDATE@", "$C$",       "@BPS@",        "$B$",         "$@$",         "$PLAY$",
-};
+// In a command the caller's data macros become positional parameters of
+// the shell, so that no value can change what the command does.
 constexpr char MARK = '\x01';
-
-Str128 trimmed(std::string_view s) { return Str128(trimmed_right(s)); }
-
-Str128 data_macro_value(std::string_view name) {
-    DoorState& s = ds();
-    if (name == "$2$") return s.dsp.p2;
-    if (name == "$3$") return s.dsp.p3;
-    if (name == "$4$") return s.dsp.p4;
-    if (name == "$FIRST$" || name == "@FIRST@") return s.pcb.first_name;
-    if (name == "$NAME$" || name == "@USER@") return s.pcb.user_name;
-    if (name == "@CITY@") return trimmed(usr_text(USR_CITY));
-    if (name == "@DATAPHONE@") return trimmed(usr_text(USR_DATA_PHONE));
-    if (name == "@HOMEPHONE@") return trimmed(usr_text(USR_HOME_PHONE));
-    if (name == "@LASTTIMEON@") return usr_text(USR_LAST_TIME_ON);
-    if (name == "@LASTDATEON@") return yymmdd_to_mmddyy(usr_text(USR_LAST_DATE_ON));
-    if (name == "@EXPDATE@") return yymmdd_to_mmddyy(usr_text(USR_EXPIRY_DATE));
-    if (name == "$C$" || name == "@BPS@") return trimmed(sys_text(SYS_CONNECT_SPEED));
-    if (name == "$B$") {
-        Str255 speed = sys_text(SYS_PORT_SPEED);
-        return speed == "11520" ? Str128("115200") : trimmed(speed);
-    }
-    if (name == "$@$") return "@" + s.life.system_dir + "\\$DOOR.NAM";
-    return s.life.start_dir;  // $PLAY$
-}
 
 // The text of a command, expanded: `shown` with every value in place (what
 // DOS would have been given), `script` for the shell with the data values
@@ -135,12 +105,12 @@ Command expand_command(std::string_view text_in) {
     std::string marked(text_in.substr(0, 255));
     for (std::size_t i = 0; i < marked.size();) {
         bool hit = false;
-        for (const char* name : DATA_MACROS) {
+        for (const char* name : CALLER_MACROS) {
             std::string_view n(name);
             if (marked.compare(i, n.size(), n) == 0 && found.size() < 100) {
                 // The index byte is above 7Fh: never part of a macro name.
                 marked.replace(i, n.size(), std::string{MARK, static_cast<char>(0x80 + found.size())});
-                found.push_back(data_macro_value(n));
+                found.push_back(caller_macro_value(n));
                 i += 2;
                 hit = true;
                 break;
