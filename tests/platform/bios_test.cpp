@@ -12,7 +12,7 @@
 #include "platform/host/terminal.h"
 #include "platform/interrupts.h"
 #include "platform/video/video.h"
-#include "video_fixture.h"
+#include "support/fresh_platform.h"
 
 namespace {
 

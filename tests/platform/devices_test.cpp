@@ -4,7 +4,7 @@
 
 #include "platform/devices/devices.h"
 #include "platform/host/sound.h"
-#include "video_fixture.h"
+#include "support/fresh_platform.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// A fresh platform and door state per test, the virtual clock, an isolated
-// environment and a private temporary folder as the DOS current folder.
+// A fresh platform with a private temporary folder as the DOS current
+// folder, and int 21h in small pieces.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,29 +15,18 @@
 #include <sstream>
 #include <string>
 
-#include "lifecycle/door_state.h"
 #include "platform/dos/dos.h"
-#include "platform/host/host.h"
 #include "platform/platform.h"
-#include "platform/platform_state.h"
+#include "support/fresh_platform.h"
 
 namespace bct {
 
 namespace fs = std::filesystem;
 
-class DosFixture : public ::testing::Test {
+class DosFixture : public FreshPlatform {
 protected:
     void SetUp() override {
-        platform_ = std::make_unique<bc::Platform>();
-        bc::platform_install(platform_.get());
-        bc::door_state_reset();
-        bc::host_env_isolate();
-        bc::LocalTime t;
-        t.year = 2026;
-        t.month = 12;
-        t.day = 22;
-        t.hour = 12;
-        bc::host_use_virtual_clock(t);
+        FreshPlatform::SetUp();
         char tmpl[] = "/tmp/bc_dos_XXXXXX";
         char* d = ::mkdtemp(tmpl);
         ASSERT_NE(d, nullptr);
@@ -45,9 +34,7 @@ protected:
         bc::pf().dos.cwd = dir_.string();
     }
     void TearDown() override {
-        bc::platform_install(nullptr);
-        platform_.reset();
-        bc::door_state_reset();
+        FreshPlatform::TearDown();
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
@@ -225,9 +212,6 @@ protected:
     }
 
     fs::path dir_;
-
-private:
-    std::unique_ptr<bc::Platform> platform_;
 };
 
 }  // namespace bct

@@ -15,7 +15,7 @@
 #include "platform/host/seam.h"
 #include "platform/host/sound.h"
 #include "platform/host/terminal.h"
-#include "video_fixture.h"
+#include "support/fresh_platform.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/interrupts.h"
 #include "platform/platform_state.h"
 #include "platform/video/video.h"
-#include "video_fixture.h"
+#include "support/fresh_platform.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "platform/host/terminal.h"
 #include "platform/video/cp437.h"
 #include "platform/video/video.h"
-#include "video_fixture.h"
+#include "support/fresh_platform.h"
 
 namespace {
 

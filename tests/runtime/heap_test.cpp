@@ -6,32 +6,15 @@
 #include <vector>
 
 #include "lifecycle/door_state.h"
-#include "platform/platform.h"
-#include "platform/platform_state.h"
 #include "runtime/util.h"
+#include "support/fresh_platform.h"
 
 namespace {
 
 using namespace bc;
+using bct::ExitCalled;
 
-struct ExitCalled {
-    int code;
-};
-
-class Heap : public ::testing::Test {
-protected:
-    void SetUp() override {
-        platform_ = std::make_unique<Platform>();
-        platform_install(platform_.get());
-        door_state_reset();
-        set_exit_hook([](int code) { throw ExitCalled{code}; });
-    }
-    void TearDown() override {
-        set_exit_hook(nullptr);
-        platform_install(nullptr);
-    }
-    std::unique_ptr<Platform> platform_;
-};
+using Heap = bct::FreshPlatform;
 
 TEST_F(Heap, StartsAsOneFreeBlock) {
     EXPECT_EQ(heap_max_avail(), HEAP_SIZE);

@@ -11,7 +11,7 @@
 #include "platform/interrupts.h"
 #include "platform/platform_state.h"
 #include "platform/video/video.h"
-#include "platform/video_fixture.h"
+#include "support/fresh_platform.h"
 #include "runtime/local_screen.h"
 
 namespace {

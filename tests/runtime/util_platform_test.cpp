@@ -8,53 +8,26 @@
 
 #include "lifecycle/door_state.h"
 #include "platform/dos/dos.h"
-#include "platform/host/host.h"
 #include "platform/platform.h"
-#include "platform/platform_state.h"
 #include "platform/video/video.h"
 #include "runtime/local_screen.h"
 #include "runtime/util.h"
+#include "support/fresh_platform.h"
 
 namespace {
 
 using namespace bc;
+using bct::ExitCalled;
 
-struct ExitCalled {
-    int code;
-};
-struct WaitTooLong {};
-
-class UtilMachine : public ::testing::Test {
+class UtilMachine : public bct::FreshPlatform {
 protected:
     void SetUp() override {
-        platform_ = std::make_unique<Platform>();
-        platform_install(platform_.get());
-        door_state_reset();
-        host_env_isolate();
-        set_exit_hook([](int code) { throw ExitCalled{code}; });
+        FreshPlatform::SetUp();
         at(1992, 7, 3, 12, 0, 0, 0);
-        // A wait that never ends fails the test instead of hanging it.
-        host_idle_add(-1, nullptr, [] {
-            if (host_monotonic_us() > 3600LL * 1000000) throw WaitTooLong{};
-        });
         local_screen_init();
     }
-    void TearDown() override {
-        set_exit_hook(nullptr);
-        platform_install(nullptr);
-    }
 
-    static void at(int y, int mo, int d, int h, int mi, int s, int ms) {
-        LocalTime t;
-        t.year = y;
-        t.month = mo;
-        t.day = d;
-        t.hour = h;
-        t.minute = mi;
-        t.second = s;
-        t.millis = ms;
-        host_use_virtual_clock(t);
-    }
+    static void at(int y, int mo, int d, int h, int mi, int s, int ms) { set_clock(y, mo, d, h, mi, s, ms); }
 
     // The screen's rows, trailing blanks cut, up to the last one in use.
     static std::string screen() {

@@ -27,14 +27,9 @@ struct Timed {
 // test that runs at a time live here.
 std::vector<Timed>* g_timed = nullptr;
 
-// A door that waits for a key that never comes would run forever on the
-// virtual clock: end the test instead.
-std::int64_t g_deadline_us = 0;
-
 void run_due() {
     if (!g_timed) return;
     std::int64_t now = bc::host_monotonic_us();
-    if (now > g_deadline_us) throw VirtualTimeout{};
     for (std::size_t i = 0; i < g_timed->size();) {
         if ((*g_timed)[i].due_us <= now) {
             auto fn = std::move((*g_timed)[i].fn);
@@ -46,23 +41,16 @@ void run_due() {
     }
 }
 
-[[noreturn]] void throw_exit(int code) { throw ExitCalled{code}; }
-
 std::vector<Timed> g_timed_store;
 
 }  // namespace
 
 void Scripted::SetUp() {
-    platform_ = std::make_unique<bc::Platform>();
-    bc::platform_install(platform_.get());
-    bc::door_state_reset();
-    bc::host_env_isolate();
-    bc::set_exit_hook(throw_exit);
+    FreshPlatform::SetUp();
     set_time(12, 0, 0);
     bc::term_set_height(25);
     g_timed_store.clear();
     g_timed = &g_timed_store;
-    g_deadline_us = bc::host_monotonic_us() + std::int64_t{4} * 3600 * 1000000;
     bc::host_idle_add(-1, nullptr, run_due);
 
     char tmpl[] = "/tmp/bellcote-test-XXXXXX";
@@ -77,20 +65,11 @@ void Scripted::TearDown() {
     fs::remove_all(dir_, ec);
     g_timed = nullptr;
     g_timed_store.clear();
-    bc::platform_install(nullptr);
-    platform_.reset();
-    bc::door_state_reset();
+    FreshPlatform::TearDown();
 }
 
 void Scripted::set_time(int hour, int minute, int second, int year, int month, int day) {
-    bc::LocalTime t;
-    t.year = year;
-    t.month = month;
-    t.day = day;
-    t.hour = hour;
-    t.minute = minute;
-    t.second = second;
-    bc::host_use_virtual_clock(t);
+    set_clock(year, month, day, hour, minute, second);
     start_us_ = bc::host_monotonic_us();
 }
 

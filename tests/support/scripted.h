@@ -4,32 +4,19 @@
 // process exit turned into a result the test can check.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/host/host.h"
-#include "platform/platform_state.h"
+#include "support/fresh_platform.h"
 
 namespace bct {
 
 namespace fs = std::filesystem;
 
-// Thrown by the exit hook: the door ended with this code.
-struct ExitCalled {
-    int code;
-};
-
-// Thrown when four hours of virtual time pass in one test: a wait that
-// would never end.
-struct VirtualTimeout {};
-
-class Scripted : public ::testing::Test {
+class Scripted : public FreshPlatform {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -74,7 +61,6 @@ protected:
     std::int64_t elapsed_ms() const;
 
 private:
-    std::unique_ptr<bc::Platform> platform_;
     fs::path dir_;
     fs::path old_cwd_;
     std::int64_t start_us_ = 0;
