@@ -25,6 +25,20 @@ fs::path make_temp_dir(const std::string& prefix) {
     return fs::path(buf.data());
 }
 
+std::string faketime_library() {
+    for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib/i386-linux-gnu",
+                            "/usr/lib", "/usr/local/lib"}) {
+        fs::path p = fs::path(dir) / "faketime" / "libfaketime.so.1";
+        if (fs::exists(p)) return p.string();
+    }
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/usr/lib", ec)) {
+        fs::path p = e.path() / "faketime" / "libfaketime.so.1";
+        if (fs::exists(p)) return p.string();
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string shell_quote(const std::string& s) {
@@ -86,7 +100,15 @@ Door::Door(const Node& node, const RunOptions& opts) {
     std::string cmd = "cd " + shell_quote(node.dir().string()) + " && sh -c " +
                       shell_quote("echo $$ > " + shell_quote(pid_file) + "; exec \"$@\"") + " sh env";
     for (const auto& [k, v] : opts.env) cmd += " " + shell_quote(k + "=" + v);
-    if (!opts.faketime.empty()) cmd += " faketime -f " + shell_quote(opts.faketime);
+    if (!opts.faketime.empty()) {
+        // The library itself rather than the faketime command, which would
+        // stand between the signals of a test and the program.
+        std::string lib = faketime_library();
+        if (lib.empty())
+            cmd += " faketime -f " + shell_quote(opts.faketime);
+        else
+            cmd += " " + shell_quote("LD_PRELOAD=" + lib) + " " + shell_quote("FAKETIME=" + opts.faketime);
+    }
     cmd += " " + shell_quote(BELLCOTE_BIN);
     for (const auto& a : opts.args) cmd += " " + shell_quote(a);
     // Keep the pane after the program ends so its last screen can be read.

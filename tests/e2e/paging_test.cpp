@@ -2,6 +2,8 @@
 // example node, started LOCAL, with the clock set by libfaketime.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "e2e/harness.h"
 
 namespace {
@@ -49,6 +51,7 @@ TEST(Paging, CtrlCDoesNotStopTheDoor) {
     Door door(node, local(node));
     ASSERT_TRUE(door.wait_for("without paging."));
     door.key("C-c");
+    ASSERT_TRUE(door.signal(SIGINT));  // a break from outside, too
     door.type("still here");
     ASSERT_TRUE(door.wait_for("still here"));
     EXPECT_TRUE(door.running());
