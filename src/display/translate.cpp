@@ -8,8 +8,7 @@ namespace bc {
 
 void translate(Str255& text) {
     if (text.size() < 3) return;
-    // Read at every call: the sysop may switch the trace between runs of
-    // commands that change the environment.
+    // A plain lookup at every call; nothing is cached.
     Text<20> v(dos_env("QUOTRNS"));
     upcase_text(v);
     if (v == "ON") {

@@ -173,31 +173,34 @@ void read_or_exit(std::int16_t handle, void* buffer, std::uint16_t size) {
     }
 }
 
-void read_record(std::string_view name, std::uint16_t n, void* buffer, std::uint16_t size) {
-    Text<64> file(name);
-    std::int16_t h = open_or_exit(file, 0, 9999);
-    fio_lseek(h, 0, 2);
-    std::int32_t records = checked_div(fio_tell(), size);
-    if (n > records) {
-        name_for_handle(h);
-        ds().dsp.p5w = n;
-        ds().dsp.p6w = static_cast<std::uint16_t>(records);
-        error_exit("ATTEMPTED READ BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
-    }
-    fio_rseek(h, n, size, 0);
-    read_or_exit(h, buffer, size);
-    fio_close(h);
-}
+namespace {
 
-void write_record_at(std::int16_t handle, std::uint16_t n, const void* buffer, std::uint16_t size) {
+// Record n may be the one after the last (a write appends it, a read
+// fails on it); beyond that the door ends with the message.
+void check_record_number(std::int16_t handle, std::uint16_t n, std::uint16_t size, const char* message) {
     fio_lseek(handle, 0, 2);
     std::int32_t records = checked_div(fio_tell(), size);
     if (n > records) {
         name_for_handle(handle);
         ds().dsp.p5w = n;
         ds().dsp.p6w = static_cast<std::uint16_t>(records);
-        error_exit("ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
+        error_exit(message);
     }
+}
+
+}  // namespace
+
+void read_record(std::string_view name, std::uint16_t n, void* buffer, std::uint16_t size) {
+    Text<64> file(name);
+    std::int16_t h = open_or_exit(file, 0, 9999);
+    check_record_number(h, n, size, "ATTEMPTED READ BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
+    fio_rseek(h, n, size, 0);
+    read_or_exit(h, buffer, size);
+    fio_close(h);
+}
+
+void write_record_at(std::int16_t handle, std::uint16_t n, const void* buffer, std::uint16_t size) {
+    check_record_number(handle, n, size, "ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
     fio_rseek(handle, n, size, 0);
     write_or_exit(handle, buffer, size);
 }

@@ -7,17 +7,7 @@ namespace {
 
 class DosMisc : public DosFixture {
 protected:
-    void at(int y, int mo, int d, int h, int mi, int s, int ms) {
-        bc::LocalTime t;
-        t.year = y;
-        t.month = mo;
-        t.day = d;
-        t.hour = h;
-        t.minute = mi;
-        t.second = s;
-        t.millis = ms;
-        bc::host_use_virtual_clock(t);
-    }
+    void at(int y, int mo, int d, int h, int mi, int s, int ms) { set_clock(y, mo, d, h, mi, s, ms); }
 };
 
 TEST_F(DosMisc, DateAndTimeComeFromTheClock) {
