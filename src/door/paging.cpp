@@ -20,7 +20,7 @@ namespace {
 
 DoorAppState& app() { return ds().door; }
 
-constexpr char BANNER[] = "$CYAN$Bellcote V1.7, pages the sysop for you. Free software.";
+constexpr char BANNER[] = "$CYAN$Bellcote V1.7, rings the sysop for PCBoard callers.";
 
 // A number line: its first word must be a decimal integer, optionally
 // signed; an empty line reads as 0.
