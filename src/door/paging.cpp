@@ -134,7 +134,10 @@ void sound_ring() {
 [[noreturn]] void return_to_bbs() {
     newline();
     newline();
-    display_line("$YELLOW$Returning to:$CYAN$ " + heap_text(ds().pcb.cfg.board_name));
+    // The board's name as the macro shows it: without its trailing blanks.
+    Str255 board = heap_text(ds().pcb.cfg.board_name);
+    trim_right(board);
+    display_line("$YELLOW$Returning to:$CYAN$ " + board);
     default_colour();
     close_door();
 }
