@@ -11,11 +11,7 @@ namespace {
 
 using namespace bc;
 
-std::string row(int r) {  // from 1, trailing blanks cut
-    std::string s = video_row_text(r - 1);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
+std::string row(int r) { return bct::screen_row(r); }
 
 // Every console test runs on both output paths: they must draw the same.
 class Console : public bct::FreshPlatform, public ::testing::WithParamInterface<bool> {

@@ -18,11 +18,7 @@ namespace {
 
 using namespace bc;
 
-std::string row(int r) {  // from 1, trailing blanks cut
-    std::string s = video_row_text(r - 1);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
+std::string row(int r) { return bct::screen_row(r); }
 
 void fill_screen(char c) {
     for (int r = 0; r < video_rows(); ++r)

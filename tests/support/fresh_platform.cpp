@@ -2,6 +2,7 @@
 
 #include "lifecycle/door_state.h"
 #include "platform/platform.h"
+#include "platform/video/video.h"
 
 namespace bct {
 
@@ -16,6 +17,12 @@ void check_deadline() {
 }
 
 }  // namespace
+
+std::string screen_row(int r) {
+    std::string s = bc::video_row_text(r - 1);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
 
 void FreshPlatform::SetUp() {
     platform_ = std::make_unique<bc::Platform>();

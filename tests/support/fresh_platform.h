@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/host/host.h"
 #include "platform/platform_state.h"
@@ -21,6 +22,9 @@ struct ExitCalled {
 // Thrown when four hours of virtual time pass in one test: a wait that
 // would never end.
 struct VirtualTimeout {};
+
+// A row of the local screen (from 1) as CP437 text, trailing blanks cut.
+std::string screen_row(int r);
 
 class FreshPlatform : public ::testing::Test {
 protected:

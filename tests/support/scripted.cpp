@@ -96,11 +96,7 @@ void Scripted::env(const std::string& name, const std::string& value) { bc::host
 
 void Scripted::args(const std::vector<std::string>& a) { bc::host_set_test_args(a); }
 
-std::string Scripted::row(int r) const {
-    std::string s = bc::video_row_text(r - 1);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
+std::string Scripted::row(int r) const { return screen_row(r); }
 
 std::string Scripted::screen() const {
     std::string out;
