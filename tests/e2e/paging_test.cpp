@@ -29,6 +29,14 @@ RunOptions local(const Node& node, const std::string& time = "") {
     return o;
 }
 
+// Waits for the reason prompt and answers it.
+::testing::AssertionResult give_reason(Door& door, const std::string& reason) {
+    if (!door.wait_for("without paging.")) return ::testing::AssertionFailure() << "no reason prompt";
+    if (!reason.empty()) door.type(reason);
+    door.key("Enter");
+    return ::testing::AssertionSuccess();
+}
+
 TEST(Paging, ShowsTheBannerAndAsksForTheReason) {
     Node node;
     Door door(node, local(node));
@@ -64,8 +72,7 @@ TEST(Paging, CtrlCDoesNotStopTheDoor) {
 TEST(Paging, AnEmptyReasonReturnsAtOnce) {
     Node node;
     Door door(node, local(node));
-    ASSERT_TRUE(door.wait_for("without paging."));
-    door.key("Enter");
+    ASSERT_TRUE(give_reason(door, ""));
     EXPECT_EQ(door.wait_exit(), 0);
     std::string s = door.screen();
     EXPECT_NE(s.find("Returning to:"), std::string::npos) << s;
@@ -76,9 +83,7 @@ TEST(Paging, RingsUntilAKeyIsPressed) {
     Node node;
     node.write("BELLCOTE.CFG", config("25", "", "3"));
     Door door(node, local(node));
-    ASSERT_TRUE(door.wait_for("without paging."));
-    door.type("The printer is on fire");
-    door.key("Enter");
+    ASSERT_TRUE(give_reason(door, "The printer is on fire"));
     ASSERT_TRUE(door.wait_for("Ringing The Sysop!"));
     ASSERT_TRUE(door.wait_for("Ring 2!"));
     std::string s = door.screen();
@@ -95,9 +100,7 @@ TEST(Paging, RingLimitZeroStopsBeforeTheFirstRing) {
     Node node;
     node.write("BELLCOTE.CFG", config("0", "", "3"));
     Door door(node, local(node));
-    ASSERT_TRUE(door.wait_for("without paging."));
-    door.type("hello");
-    door.key("Enter");
+    ASSERT_TRUE(give_reason(door, "hello"));
     ASSERT_TRUE(door.wait_for("Press Enter to Return to BBS:"));
     std::string s = door.screen();
     EXPECT_NE(s.find("Maximum Number of Rings Reached! Please try again later."), std::string::npos) << s;
@@ -110,9 +113,7 @@ TEST(Paging, RingLimitThreeRingsThreeTimes) {
     Node node;
     node.write("BELLCOTE.CFG", config("3", "", "3"));
     Door door(node, local(node));
-    ASSERT_TRUE(door.wait_for("without paging."));
-    door.type("hello");
-    door.key("Enter");
+    ASSERT_TRUE(give_reason(door, "hello"));
     ASSERT_TRUE(door.wait_for("Press Enter to Return to BBS:", 30s));
     std::string s = door.screen();
     EXPECT_NE(s.find("Ring 1!"), std::string::npos) << s;
@@ -133,9 +134,7 @@ TEST_P(RestrictedWindow, TellsThePeriodAndTheRingsAllowed) {
     Node node;
     node.write("BELLCOTE.CFG", config("25", "22:00-06:00", "3"));
     Door door(node, local(node, GetParam().time));
-    ASSERT_TRUE(door.wait_for("without paging."));
-    door.type("hello");
-    door.key("Enter");
+    ASSERT_TRUE(give_reason(door, "hello"));
     ASSERT_TRUE(door.wait_for("rings will be allowed."));
     std::string s = door.screen();
     EXPECT_NE(s.find("The Sysop has restricted use of this door between the hours of 22:00-06:00."),
@@ -169,9 +168,7 @@ TEST_P(Confirmation, OnlyNReturnsToTheBbs) {
     Node node;
     node.write("BELLCOTE.CFG", config("25", "22:00-06:00", "3"));
     Door door(node, local(node, "23:30:00"));
-    ASSERT_TRUE(door.wait_for("without paging."));
-    door.type("hello");
-    door.key("Enter");
+    ASSERT_TRUE(give_reason(door, "hello"));
     ASSERT_TRUE(door.wait_for("Y/N:"));
     door.type(GetParam().typed);
     door.key("Enter");
@@ -192,9 +189,7 @@ TEST(Paging, RestrictedRingLimitZeroRefusesWithoutAsking) {
     Node node;
     node.write("BELLCOTE.CFG", config("25", "22:00-06:00", "0"));
     Door door(node, local(node, "23:30:00"));
-    ASSERT_TRUE(door.wait_for("without paging."));
-    door.type("hello");
-    door.key("Enter");
+    ASSERT_TRUE(give_reason(door, "hello"));
     EXPECT_EQ(door.wait_exit(), 0);
     std::string s = door.screen();
     EXPECT_NE(s.find("You are in the RESTRICTED period 0 rings will be allowed."), std::string::npos) << s;
