@@ -6,6 +6,7 @@
 #include "platform/dos/dos_state.h"
 #include "platform/fossil/fossil_state.h"
 #include "platform/host/host_state.h"
+#include "platform/host/line_state.h"
 #include "platform/host/sound_state.h"
 #include "platform/host/terminal_state.h"
 #include "platform/video/video_state.h"
@@ -21,6 +22,7 @@ struct Platform {
     FossilState fossil;
     TerminalState term;
     SoundState sound;
+    LineState lines;
 };
 
 }  // namespace bc

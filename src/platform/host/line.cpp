@@ -1,0 +1,19 @@
+// The line of each COM channel.
+#include "platform/host/line.h"
+
+#include "platform/platform.h"
+#include "platform/platform_state.h"
+
+namespace bc {
+
+HostLine* line_of(int channel) {
+    if (channel < 1 || channel > LINE_CHANNELS) return nullptr;
+    return pf().lines.lines[channel - 1].get();
+}
+
+void line_attach(int channel, std::unique_ptr<HostLine> line) {
+    if (channel < 1 || channel > LINE_CHANNELS) return;
+    pf().lines.lines[channel - 1] = std::move(line);
+}
+
+}  // namespace bc
