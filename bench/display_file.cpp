@@ -63,12 +63,11 @@ int main() {
         bc::door_state_reset();
         bc::host_env_isolate();
         bc::program_startup();
-        bc::DoorState& s = bc::ds();
-        s.pcb.ansi_on = true;
-        s.pcb.user_name = "JOHN DOE";
-        s.pcb.security_level = 20;
-        s.life.mode_letter = 'K';  // the sysop at the local keyboard: no time limit
-        s.dsp.line_count = -30000;  // non-stop
+        bc::pcbfiles_state().ansi_on = true;
+        bc::pcbfiles_state().user_name = "JOHN DOE";
+        bc::pcbfiles_state().security_level = 20;
+        bc::lifecycle_state().mode_letter = 'K';  // the sysop at the local keyboard: no time limit
+        bc::display_state().line_count = -30000;  // non-stop
 
         auto start = std::chrono::steady_clock::now();
         bc::display_file("BULLETIN", bc::DISPLAY_TEXT);

@@ -12,4 +12,7 @@ struct ConsoleState {
     std::int32_t last_request_check = 0;
 };
 
+// This part of the run's DoorState (defined beside DoorState).
+ConsoleState& console_state();
+
 }  // namespace bc

@@ -4,7 +4,6 @@
 #include "console/node_status.h"
 
 #include "input/keys.h"
-#include "lifecycle/door_state.h"
 
 namespace bc {
 

@@ -5,4 +5,7 @@ namespace bc {
 
 struct DispfileState {};
 
+// This part of the run's DoorState (defined beside DoorState).
+DispfileState& dispfile_state();
+
 }  // namespace bc

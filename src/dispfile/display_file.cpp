@@ -10,7 +10,9 @@
 #include "display/output.h"
 #include "display/prompts.h"
 #include "fileserv/security.h"
-#include "lifecycle/door_state.h"
+#include "display/display_state.h"
+#include "input/input_state.h"
+#include "pcbfiles/pcb_state.h"
 #include "runtime/fio.h"
 #include "runtime/text.h"
 #include "runtime/util.h"
@@ -43,7 +45,7 @@ struct Showing {
 };
 
 bool listing_stopped(const Showing& d) {
-    if (d.at_logoff) return ds().dsp.line_count >= 1000;
+    if (d.at_logoff) return display_state().line_count >= 1000;
     return more_check();
 }
 
@@ -57,7 +59,7 @@ void rewind(Showing& d) {
 
 // A prompt inside the logoff screen returns at once, the call is ending:
 // the display must not go round again.
-bool prompt_cut_short(const Showing& d) { return d.at_logoff && ds().in.forced_logoff; }
+bool prompt_cut_short(const Showing& d) { return d.at_logoff && input_state().forced_logoff; }
 
 // DOS names: at most 8 characters of name and 4 of extension (dot included).
 Str50 variant_name(std::string_view base, std::string_view suffix, const Text<8>& security, bool& tried_security,
@@ -87,7 +89,7 @@ Str50 variant_name(std::string_view base, std::string_view suffix, const Text<8>
 }
 
 Str50 choose_file(std::string_view base) {
-    PcbState& p = ds().pcb;
+    PcbState& p = pcbfiles_state();
     Text<8> security = int_to_text(p.security_level);
     while (security.size() < 3) security.insert(0, "0");
 
@@ -128,7 +130,7 @@ void result_line(const Showing& d, const Str255& text, bool end_line) {
         Str255 word(v.substr(pos, end - pos));
         pos = end;
         if (!end_line && pos >= v.size() && word.back() == ' ') word.truncate(word.size() - 1);
-        if (!ds().pcb.local_mode) {
+        if (!pcbfiles_state().local_mode) {
             std::size_t drive = word.find(":\\");
             if (drive != Str255::npos) {
                 std::size_t from = drive > 0 ? drive - 1 : 0;
@@ -165,7 +167,7 @@ void help_line(Showing& d) {
             ask_none("Topic:");
         else
             ask_none("[" + d.topic + "] Subtopic:");
-        Str255 answer = ds().in.answer_line;
+        Str255 answer = input_state().answer_line;
         if (answer.empty() || prompt_cut_short(d)) {
             d.count = 0;
             return;
@@ -175,7 +177,7 @@ void help_line(Showing& d) {
         if (!topic.empty()) topic += " ";
         topic += answer;
         d.topic = topic;
-        ds().in.answer_line.clear();
+        input_state().answer_line.clear();
         d.showing = false;
         rewind(d);
         return;
@@ -250,7 +252,7 @@ void add_byte(Showing& d, unsigned char c) {
 
 void display_file(std::string_view name, int mode) {
     Showing d;
-    d.at_logoff = ds().in.forced_logoff;
+    d.at_logoff = input_state().forced_logoff;
     if (listing_stopped(d) || name.empty()) return;
 
     d.mode = mode;
@@ -273,7 +275,7 @@ void display_file(std::string_view name, int mode) {
     d.buffer_size = static_cast<std::uint16_t>(size);
     unsigned char* buffer = d.block.data();
 
-    Str255& answer_line = ds().in.answer_line;
+    Str255& answer_line = input_state().answer_line;
     if (mode == DISPLAY_HELP && !answer_line.empty()) {
         d.topic = answer_line;
         d.showing = false;
@@ -313,13 +315,13 @@ void display_file(std::string_view name, int mode) {
     fio_close(d.handle);
     free_dos_block(d.block);
     show_status(0);
-    if (ds().dsp.line_count >= 2000) ds().dsp.line_count = 1;
+    if (display_state().line_count >= 2000) display_state().line_count = 1;
 }
 
 void display_file_keep_answer(std::string_view name) {
-    Str128 kept = ds().in.answer_line;
+    Str128 kept = input_state().answer_line;
     display_file(name, DISPLAY_TEXT);
-    ds().in.answer_line = kept;
+    input_state().answer_line = kept;
 }
 
 void show_help(std::string_view name) {
@@ -329,7 +331,7 @@ void show_help(std::string_view name) {
 
 void disp_request(std::string_view name) {
     Str50 file(name);
-    if (fio_exists(file) && file_security_check(file, heap_text(ds().pcb.cfg.file_security_list))) {
+    if (fio_exists(file) && file_security_check(file, heap_text(pcbfiles_state().cfg.file_security_list))) {
         display_file_keep_answer(file);
     } else {
         log_message("Rejected DISP request: " + file, true);

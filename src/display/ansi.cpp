@@ -1,7 +1,8 @@
 #include "display/ansi.h"
 
 #include "display/output.h"
-#include "lifecycle/door_state.h"
+#include "display/display_state.h"
+#include "pcbfiles/pcb_state.h"
 #include "runtime/local_screen.h"
 
 namespace bc {
@@ -24,8 +25,8 @@ int hex_value(char c) {
 }  // namespace
 
 Text<30> ansi_colour(std::string_view codes) {
-    Text<30>& current = ds().dsp.current_colour;
-    if (ds().pcb.ansi_on) {
+    Text<30>& current = display_state().current_colour;
+    if (pcbfiles_state().ansi_on) {
         Text<30> c(codes);
         current = "\x1b[" + c + "m";
     } else {
@@ -34,7 +35,7 @@ Text<30> ansi_colour(std::string_view codes) {
     return current;
 }
 
-Text<20> colour(int n) { return ansi_colour(ds().dsp.colour_table[n]); }
+Text<20> colour(int n) { return ansi_colour(display_state().colour_table[n]); }
 Text<20> red() { return colour(1); }
 Text<20> green() { return colour(2); }
 Text<20> yellow() { return colour(3); }

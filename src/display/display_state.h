@@ -30,4 +30,7 @@ struct DisplayState {
     Text<30> current_colour;
 };
 
+// This part of the run's DoorState (defined beside DoorState).
+DisplayState& display_state();
+
 }  // namespace bc

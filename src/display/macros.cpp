@@ -7,7 +7,10 @@
 #include "display/output.h"
 #include "display/prompts.h"
 #include "input/timelimit.h"
-#include "lifecycle/door_state.h"
+#include "display/display_state.h"
+#include "lifecycle/lifecycle_state.h"
+#include "pcbfiles/pcb_state.h"
+#include "serial/serial_state.h"
 #include "pcbfiles/fields.h"
 #include "runtime/util.h"
 
@@ -35,7 +38,7 @@ const char* const MACRO_NAMES[71] = {
 constexpr int IDX_IFMEMBER = 66;
 constexpr int IDX_X = 68;
 
-Str255& work() { return ds().dsp.work; }
+Str255& work() { return display_state().work; }
 
 // Replaces the first occurrence of name by value, at most ten times,
 // searching again from the start after each replacement.
@@ -87,7 +90,7 @@ bool loaded_text(const HeapText& p, Str255& out) {
 }
 
 bool registered_in(std::uint16_t conference) {
-    const auto& flags = ds().pcb.conference_flags;
+    const auto& flags = pcbfiles_state().conference_flags;
     return conference < flags.size() && (flags[conference] & 0x80) != 0;
 }
 
@@ -116,7 +119,7 @@ void if_member(std::size_t pos) {
     std::string s = w.str();
     // A conference beyond the board is one the caller is not in: answer
     // "NO " once rather than eat the text after the name pass by pass.
-    bool member = n <= ds().pcb.cfg.highest_conference && registered_in(static_cast<std::uint16_t>(n));
+    bool member = n <= pcbfiles_state().cfg.highest_conference && registered_in(static_cast<std::uint16_t>(n));
     s.replace(pos, std::char_traits<char>::length(name), member ? "YES" : "NO ");
     w = s;
 }
@@ -146,27 +149,26 @@ bool is_caller_macro(int idx) {
 }
 
 void run_action(int idx, std::size_t pos) {
-    DoorState& s = ds();
     if (is_caller_macro(idx)) {
         replace_name(MACRO_NAMES[idx], caller_macro_value(MACRO_NAMES[idx]));
         return;
     }
     Str255 v;
     switch (idx) {
-    case 4: replace_name("$5W$", number(s.dsp.p5w)); break;
-    case 5: replace_name("$6W$", number(s.dsp.p6w)); break;
-    case 6: replace_name("$7L$", number(s.dsp.p7l)); break;
-    case 7: replace_name("$8S$", insert_commas(mbf_single_to_text(s.dsp.p8s))); break;
-    case 10: replace_name("$N$", number(s.ser.com_port)); break;
-    case 11: replace_name("$R$", s.pcb.result_file); break;
-    case 14: replace_name("$SCRATCH$", s.pcb.scratch_name); break;
-    case 15: replace_name("$MAIL$", s.pcb.mail_name); break;
-    case 16: if (loaded_text(s.pcb.cfg.sysop_name, v)) replace_name("$SYSOP$", v); break;
+    case 4: replace_name("$5W$", number(display_state().p5w)); break;
+    case 5: replace_name("$6W$", number(display_state().p6w)); break;
+    case 6: replace_name("$7L$", number(display_state().p7l)); break;
+    case 7: replace_name("$8S$", insert_commas(mbf_single_to_text(display_state().p8s))); break;
+    case 10: replace_name("$N$", number(serial_state().com_port)); break;
+    case 11: replace_name("$R$", pcbfiles_state().result_file); break;
+    case 14: replace_name("$SCRATCH$", pcbfiles_state().scratch_name); break;
+    case 15: replace_name("$MAIL$", pcbfiles_state().mail_name); break;
+    case 16: if (loaded_text(pcbfiles_state().cfg.sysop_name, v)) replace_name("$SYSOP$", v); break;
     case 18: replace_name("$CONF$", number(usr_byte(USR_CONFERENCE_SHOWN))); break;
     case 19: replace_name("$TIME$", number(sys_int(SYS_MINUTES_LEFT))); break;
-    case 20: if (loaded_text(s.pcb.cfg.node_text, v)) replace_name("$NODE$", v); break;
-    case 21: replace_name("$CONFNUM$", number(s.pcb.current_conference)); break;
-    case 22: if (loaded_text(s.pcb.cfg.board_name, v)) replace_name("@BOARDNAME@", v); break;
+    case 20: if (loaded_text(pcbfiles_state().cfg.node_text, v)) replace_name("$NODE$", v); break;
+    case 21: replace_name("$CONFNUM$", number(pcbfiles_state().current_conference)); break;
+    case 22: if (loaded_text(pcbfiles_state().cfg.board_name, v)) replace_name("@BOARDNAME@", v); break;
     case 23: {
         std::uint16_t limit = sys_word(SYS_KBYTE_LIMIT);
         replace_name("@BYTELIMIT@",
@@ -185,7 +187,7 @@ void run_action(int idx, std::size_t pos) {
     case 33: replace_name("@INCONF@", ""); break;
     case 36: replace_name("@NUMCALLS@", "-1"); break;
     case 37: replace_name("@NUMTIMESON@", number(usr_word(USR_TIMES_ON))); break;
-    case 38: replace_name("@SECURITY@", number(s.pcb.security_level)); break;
+    case 38: replace_name("@SECURITY@", number(pcbfiles_state().security_level)); break;
     case 39: replace_name("@SYSDATE@", date_text()); break;
     case 40: replace_name("@SYSTIME@", time_text()); break;
     case 41: replace_name("@TIMELEFT@", number(sys_int(SYS_MINUTES_LEFT))); break;
@@ -197,14 +199,14 @@ void run_action(int idx, std::size_t pos) {
     case 48: replace_name("$MSGCOUNT$", "0"); break;
     case 49: replace_name("$YES$", "YES"); break;
     case 50: replace_name("$NO$", "NO"); break;
-    case 51: replace_name("@EVENT@", s.pcb.cfg.event_time); break;
+    case 51: replace_name("@EVENT@", pcbfiles_state().cfg.event_time); break;
     case 52: case 53: case 54: case 55: case 56: case 57: case 58: case 59:
         replace_name(MACRO_NAMES[idx], colour(idx - 51));
         break;
     case 60: replace_name("$DEFAULT$", colour(0)); break;
     case 61:
         replace_first(pos, "@CLS@", "\x1b[2J\f\r \r");
-        s.dsp.line_count = 1;
+        display_state().line_count = 1;
         remove_all("@CLS@");
         break;
     case 62:
@@ -213,7 +215,7 @@ void run_action(int idx, std::size_t pos) {
         break;
     case 63:
         remove_all("$NONSTOP$");
-        s.dsp.line_count = -30000;
+        display_state().line_count = -30000;
         break;
     case 64:
         force_more();
@@ -244,12 +246,11 @@ const char* const CALLER_MACROS[18] = {
 };
 
 Str128 caller_macro_value(std::string_view name) {
-    DoorState& s = ds();
-    if (name == "$2$") return s.dsp.p2;
-    if (name == "$3$") return s.dsp.p3;
-    if (name == "$4$") return s.dsp.p4;
-    if (name == "$FIRST$" || name == "@FIRST@") return s.pcb.first_name;
-    if (name == "$NAME$" || name == "@USER@") return s.pcb.user_name;
+    if (name == "$2$") return display_state().p2;
+    if (name == "$3$") return display_state().p3;
+    if (name == "$4$") return display_state().p4;
+    if (name == "$FIRST$" || name == "@FIRST@") return pcbfiles_state().first_name;
+    if (name == "$NAME$" || name == "@USER@") return pcbfiles_state().user_name;
     if (name == "@CITY@") return trimmed(usr_text(USR_CITY));
     if (name == "@DATAPHONE@") return trimmed(usr_text(USR_DATA_PHONE));
     if (name == "@HOMEPHONE@") return trimmed(usr_text(USR_HOME_PHONE));
@@ -261,14 +262,14 @@ Str128 caller_macro_value(std::string_view name) {
         Str255 speed = sys_text(SYS_PORT_SPEED);
         return speed == "11520" ? Str128("115200") : Str128(trimmed(speed));
     }
-    if (name == "$@$") return "@" + s.life.system_dir + "\\$DOOR.NAM";
-    if (name == "$PLAY$") return s.life.start_dir;
+    if (name == "$@$") return "@" + lifecycle_state().system_dir + "\\$DOOR.NAM";
+    if (name == "$PLAY$") return lifecycle_state().start_dir;
     return {};
 }
 
 void expand_macros(Str255& text) {
     if (text.find('$') == Str255::npos && text.find('@') == Str255::npos) return;
-    if (ds().dsp.debug_on && sys_char(SYS_LANGUAGE) != ' ' && text.front() == '{') return;
+    if (display_state().debug_on && sys_char(SYS_LANGUAGE) != ' ' && text.front() == '{') return;
 
     work() = text;
     int pass = 1;

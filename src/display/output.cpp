@@ -5,7 +5,9 @@
 #include "display/macros.h"
 #include "display/translate.h"
 #include "input/carrier.h"
-#include "lifecycle/door_state.h"
+#include "display/display_state.h"
+#include "pcbfiles/pcb_state.h"
+#include "runtime/runtime_state.h"
 #include "pcbfiles/fields.h"
 #include "platform/platform.h"
 #include "runtime/local_screen.h"
@@ -17,7 +19,6 @@ namespace bc {
 
 namespace {
 
-DisplayState& dsp() { return ds().dsp; }
 
 void poll_local_key() {
     if (!local_key_pressed()) return;
@@ -34,7 +35,7 @@ void poll_local_key() {
     case 227:
         break;  // the input poll's end-of-call code never stands for a key
     default:
-        dsp().type_ahead.push_back(static_cast<char>(k));  // dropped when full
+        display_state().type_ahead.push_back(static_cast<char>(k));  // dropped when full
         break;
     }
 }
@@ -43,20 +44,20 @@ void poll_local_key() {
 
 void display_raw(std::string_view text_in) {
     Str255 text(text_in);
-    if (dsp().line_count > 8000) {
-        dsp().line_count = 2000;
+    if (display_state().line_count > 8000) {
+        display_state().line_count = 2000;
         display_line("^K");
     }
     poll_local_key();
     if (text.empty()) return;
 
-    if (!ds().pcb.local_mode) com_send(text);
-    if (dsp().debug_on) {
-        TextFile& log = ds().rt.err.debug_log;
+    if (!pcbfiles_state().local_mode) com_send(text);
+    if (display_state().debug_on) {
+        TextFile& log = runtime_state().err.debug_log;
         tf_write(log, text);
         if (log.flush_op) log.flush_op(log);
     }
-    if (dsp().printer_echo) printer_write(text);
+    if (display_state().printer_echo) printer_write(text);
 
     // The bell has gone to the caller, the log and the printer; the local
     // screen only rings when the caller alarm is on.
@@ -64,9 +65,9 @@ void display_raw(std::string_view text_in) {
 
     if (!text.empty()) {
         if (text.byte(0) == 13)
-            dsp().current_line.clear();
+            display_state().current_line.clear();
         else
-            dsp().current_line += text;
+            display_state().current_line += text;
     }
     if (sys_flag_on(SYS_DISPLAY)) con_write(text);
 }
@@ -78,7 +79,7 @@ void newline() {
     check_carrier();
     display_raw("\r");
     display_raw("\n");
-    dsp().line_count = static_cast<std::int16_t>(dsp().line_count + 1);
+    display_state().line_count = static_cast<std::int16_t>(display_state().line_count + 1);
 }
 
 void display_translated(std::string_view text) {
@@ -115,9 +116,9 @@ void display_spaces(int n) {
 void display_space() { display_spaces(1); }
 
 void erase_line(int extra) {
-    if (dsp().printer_echo) printer_write("\n");
-    int n = static_cast<int>(dsp().current_line.size());
-    if (ds().pcb.ansi_on) {
+    if (display_state().printer_echo) printer_write("\n");
+    int n = static_cast<int>(display_state().current_line.size());
+    if (pcbfiles_state().ansi_on) {
         display_translated("\r\x1b[K");
     } else {
         display_char('\r');
@@ -129,7 +130,7 @@ void erase_line(int extra) {
 }
 
 void printer_write(std::string_view text) {
-    std::int16_t printer = ds().pcb.cfg.printer_number;
+    std::int16_t printer = pcbfiles_state().cfg.printer_number;
     if (printer == 0) return;
     std::size_t n = text.size() < 128 ? text.size() : 128;
     for (std::size_t i = 0; i < n; ++i) {
@@ -140,7 +141,7 @@ void printer_write(std::string_view text) {
         intr(0x17, r);
         if (r.ah() & 0x01) {
             set_sys_text(SYS_PRINTER, " 0");
-            dsp().printer_echo = false;
+            display_state().printer_echo = false;
             return;
         }
     }
@@ -151,7 +152,7 @@ void log_line(std::string_view text_in) {
     expand_macros(text);
     if (sys_flag_on(SYS_PRINTER)) printer_write(text + "\r\n");
 
-    Str255 log_name = heap_text(ds().pcb.cfg.caller_log_file);
+    Str255 log_name = heap_text(pcbfiles_state().cfg.caller_log_file);
     if (log_name.empty()) return;
     TextFile f;
     assign_text(f, log_name);

@@ -6,7 +6,10 @@
 #include "fileserv/flags.h"
 #include "input/keys.h"
 #include "input/timelimit.h"
-#include "lifecycle/door_state.h"
+#include "display/display_state.h"
+#include "input/input_state.h"
+#include "lifecycle/lifecycle_state.h"
+#include "runtime/runtime_state.h"
 #include "pcbfiles/fields.h"
 #include "runtime/errors.h"
 #include "runtime/local_screen.h"
@@ -22,7 +25,7 @@ void show_prompt(std::string_view prompt, std::string_view text) {
 }
 
 void read_answer_line(std::uint16_t width) {
-    Str255& line = ds().in.answer_line;
+    Str255& line = input_state().answer_line;
     line.clear();
     line_input(line, 255);
     upcase_text(line);
@@ -32,7 +35,7 @@ void read_answer_line(std::uint16_t width) {
         newline();
     if (line.ends_with(" NS") || line.ends_with(";NS")) {
         line.truncate(line.size() - 3);
-        ds().dsp.line_count = -30000;
+        display_state().line_count = -30000;
     }
 }
 
@@ -43,7 +46,7 @@ void ask(std::string_view prompt, std::string_view text) {
     show_prompt(p, t);
     read_answer_line(static_cast<std::uint16_t>(p.size() + t.size() + 12));
     translate_answer("QUOXMORE");
-    ds().dsp.line_count = 1;
+    display_state().line_count = 1;
 }
 
 void prompt_line(std::string_view prompt, std::string_view text) {
@@ -60,50 +63,49 @@ void ask_default(std::string_view prompt, std::string_view text) {
 
 void press_enter() {
     newline();
-    ds().in.answer.clear();
-    ds().in.answer_line.clear();
+    input_state().answer.clear();
+    input_state().answer_line.clear();
     ask("Press (Enter) to continue:", "");
 }
 
 void force_more() {
-    ds().rt.screen.cursor_moved = false;
-    ds().dsp.line_count = static_cast<std::int16_t>(page_length() + 1);
+    runtime_state().screen.cursor_moved = false;
+    display_state().line_count = static_cast<std::int16_t>(page_length() + 1);
 }
 
 void pause_if_needed() {
-    std::int16_t lc = ds().dsp.line_count;
-    if (usr_byte(USR_EXPERT) != 'Y' && lc >= 2 && lc <= 999 && !ds().life.no_pause) press_enter();
+    std::int16_t lc = display_state().line_count;
+    if (usr_byte(USR_EXPERT) != 'Y' && lc >= 2 && lc <= 999 && !lifecycle_state().no_pause) press_enter();
 }
 
 bool more_check() {
-    DoorState& s = ds();
-    Str255 saved_line = s.in.answer_line;
-    Str255 saved_answer = s.in.answer;
-    Text<30> saved_colour = s.dsp.current_colour;
-    std::int16_t saved_errors = s.rt.err.input_error_count;
-    s.rt.err.input_error_count = 0;
+    Str255 saved_line = input_state().answer_line;
+    Str255 saved_answer = input_state().answer;
+    Text<30> saved_colour = display_state().current_colour;
+    std::int16_t saved_errors = runtime_state().err.input_error_count;
+    runtime_state().err.input_error_count = 0;
 
     check_time_limit();
-    if (s.in.forced_logoff || s.dsp.line_count >= 1000) return true;
+    if (input_state().forced_logoff || display_state().line_count >= 1000) return true;
 
     int row = where_y();
-    if (s.rt.screen.cursor_moved && row > 1 && row < s.rt.screen.caller_rows && s.dsp.line_count >= 2 &&
-        s.dsp.line_count <= 99)
-        s.dsp.line_count = static_cast<std::int16_t>(row);
+    if (runtime_state().screen.cursor_moved && row > 1 && row < runtime_state().screen.caller_rows && display_state().line_count >= 2 &&
+        display_state().line_count <= 99)
+        display_state().line_count = static_cast<std::int16_t>(row);
 
     int page = page_length();
-    if (s.life.no_pause || page >= s.dsp.line_count || page <= 5) return false;
+    if (lifecycle_state().no_pause || page >= display_state().line_count || page <= 5) return false;
 
     bool result = false;
     bool keep_typed = false;
     for (;;) {
         count_input_error(20);
-        s.dsp.line_count = 1;
-        if (s.life.mode_letter != 'K') show_time_left(false);
+        display_state().line_count = 1;
+        if (lifecycle_state().mode_letter != 'K') show_time_left(false);
         ask("More:", "(Enter) or (Y)es, (N)o, (NS)non-stop? ");
-        s.dsp.line_count = 1;
+        display_state().line_count = 1;
         get_answer();
-        Str255& answer = s.in.answer;
+        Str255& answer = input_state().answer;
         if (answer.empty() || answer[0] == 'Y') break;
         char first = answer[0];
         if (first != 'N' && first != 'F' && first != '?') {
@@ -111,14 +113,14 @@ bool more_check() {
             answer = "NO";
             first = 'N';
         }
-        if (first == 'N' || s.in.forced_logoff) {
+        if (first == 'N' || input_state().forced_logoff) {
             if (answer[1] == 'S') {
-                s.dsp.line_count = -30000;
+                display_state().line_count = -30000;
                 break;
             }
             result = true;
-            s.dsp.line_count = 1000;
-            keep_typed = !s.in.answer_line.empty();
+            display_state().line_count = 1000;
+            keep_typed = !input_state().answer_line.empty();
             break;
         }
         if (answer == "?") {
@@ -132,12 +134,12 @@ bool more_check() {
         // "?" followed by more text: ask again.
     }
 
-    s.rt.err.input_error_count = saved_errors;
-    if (!keep_typed) s.in.answer_line = saved_line;
-    s.in.answer = saved_answer;
-    s.dsp.current_colour = saved_colour;
-    display_raw(s.dsp.current_colour);
-    s.rt.screen.cursor_moved = false;
+    runtime_state().err.input_error_count = saved_errors;
+    if (!keep_typed) input_state().answer_line = saved_line;
+    input_state().answer = saved_answer;
+    display_state().current_colour = saved_colour;
+    display_raw(display_state().current_colour);
+    runtime_state().screen.cursor_moved = false;
     return result;
 }
 

@@ -30,4 +30,7 @@ struct DoorAppState {
     PageRun run;
 };
 
+// This part of the run's DoorState (defined beside DoorState).
+DoorAppState& door_app_state();
+
 }  // namespace bc

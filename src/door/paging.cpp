@@ -6,7 +6,11 @@
 #include "input/keys.h"
 #include "input/timelimit.h"
 #include "lifecycle/close.h"
-#include "lifecycle/door_state.h"
+#include "display/display_state.h"
+#include "door/door_app_state.h"
+#include "input/input_state.h"
+#include "lifecycle/lifecycle_state.h"
+#include "pcbfiles/pcb_state.h"
 #include "lifecycle/startup.h"
 #include "platform/platform.h"
 #include "runtime/errors.h"
@@ -18,7 +22,6 @@ namespace bc {
 
 namespace {
 
-DoorAppState& app() { return ds().door; }
 
 constexpr char BANNER[] = "$CYAN$Bellcote V1.7, rings the sysop for PCBoard callers.";
 
@@ -58,16 +61,16 @@ void sound(std::int16_t frequency) {
     port_out(0x61, static_cast<std::uint8_t>(port_in(0x61) | 0x03));
 }
 
-bool must_stop() { return ds().in.forced_logoff || minutes_left() < 1; }
+bool must_stop() { return input_state().forced_logoff || minutes_left() < 1; }
 
 }  // namespace
 
 void nosound() { port_out(0x61, static_cast<std::uint8_t>(port_in(0x61) & ~0x03)); }
 
 void read_page_settings() {
-    PageSettings& p = app().settings;
+    PageSettings& p = door_app_state().settings;
     TextFile f;
-    assign_text(f, ds().life.config_file);
+    assign_text(f, lifecycle_state().config_file);
     int result = tf_reset(f);
     if (result != 0) runtime_fault(static_cast<std::uint16_t>(result));
     Str255 line;
@@ -87,15 +90,15 @@ void read_page_settings() {
 }
 
 void check_wrapped_window() {
-    PageRun& r = app().run;
+    PageRun& r = door_app_state().run;
     if (!(text_compare(r.window_start, r.window_end) > 0)) return;
     if (text_compare(time_text(), r.window_end) <= 0) r.restricted = true;
     if (text_compare(time_text(), r.window_start) >= 0) r.restricted = true;
 }
 
 void check_restricted_hours() {
-    PageSettings& p = app().settings;
-    PageRun& r = app().run;
+    PageSettings& p = door_app_state().settings;
+    PageRun& r = door_app_state().run;
     if (p.restricted_hours.empty()) return;
     r.window_start = p.restricted_hours.sub(0, 5);
     r.window_end = p.restricted_hours.sub(6, 11);
@@ -116,11 +119,11 @@ void check_restricted_hours() {
     read_answer();
     get_answer();
     newline();
-    if (ds().in.answer == "N") return_to_bbs();
+    if (input_state().answer == "N") return_to_bbs();
 }
 
 void sound_ring() {
-    const PageSettings& p = app().settings;
+    const PageSettings& p = door_app_state().settings;
     for (int pairs = 0; pairs < 15;) {
         if (must_stop() || key_available()) return;
         ++pairs;
@@ -135,7 +138,7 @@ void sound_ring() {
     newline();
     newline();
     // The board's name as the macro shows it: without its trailing blanks.
-    Str255 board = heap_text(ds().pcb.cfg.board_name);
+    Str255 board = heap_text(pcbfiles_state().cfg.board_name);
     trim_right(board);
     display_line("$YELLOW$Returning to:$CYAN$ " + board);
     default_colour();
@@ -151,15 +154,14 @@ void sound_ring() {
 }
 
 [[noreturn]] void door_main() {
-    DoorState& s = ds();
-    PageSettings& p = app().settings;
-    PageRun& r = app().run;
+    PageSettings& p = door_app_state().settings;
+    PageRun& r = door_app_state().run;
 
     open_door();
-    s.life.door_name = "Bellcote";
+    lifecycle_state().door_name = "Bellcote";
     r.restricted = false;
     read_page_settings();
-    s.dsp.line_count = -10000;
+    display_state().line_count = -10000;
 
     local_clear_screen();
     newline();
@@ -208,7 +210,7 @@ void sound_ring() {
             max_rings_reached();
         }
         ++r.reminder_count;
-        if (!s.pcb.local_mode) beep();
+        if (!pcbfiles_state().local_mode) beep();
         display_line("$MAGENTA$Ring " + word_to_text(r.ring_count) + "!  ");
         if (r.reminder_count == 10) {
             newline();

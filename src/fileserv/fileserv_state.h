@@ -9,4 +9,7 @@ struct FileservState {
     Str255 flagged_files;
 };
 
+// This part of the run's DoorState (defined beside DoorState).
+FileservState& fileserv_state();
+
 }  // namespace bc

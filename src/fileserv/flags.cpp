@@ -5,13 +5,14 @@
 #include "display/output.h"
 #include "display/prompts.h"
 #include "input/keys.h"
-#include "lifecycle/door_state.h"
+#include "fileserv/fileserv_state.h"
+#include "input/input_state.h"
 #include "runtime/util.h"
 
 namespace bc {
 
 void show_flags() {
-    const Str255& flags = ds().fserv.flagged_files;
+    const Str255& flags = fileserv_state().flagged_files;
     if (!flags.empty()) {
         display("Flagged files: ");
         display_translated_line(flags);
@@ -21,18 +22,17 @@ void show_flags() {
 }
 
 void flag_files() {
-    DoorState& s = ds();
-    Str255& answer_line = s.in.answer_line;
-    Str255& flags = s.fserv.flagged_files;
+    Str255& answer_line = input_state().answer_line;
+    Str255& flags = fileserv_state().flagged_files;
     if (answer_line.empty()) {
         show_flags();
         ask_default("Filename(s) to flag:", "(U)nflag, ");
     }
     upcase_text(answer_line);
     get_answer();
-    if (s.in.answer.empty()) return;
+    if (input_state().answer.empty()) return;
 
-    if (s.in.answer != "U") {
+    if (input_state().answer != "U") {
         unget_answer();
         if (!flags.empty()) flags += " ";
         flags += answer_line;
@@ -47,9 +47,8 @@ void flag_files() {
 }
 
 void unflag_files() {
-    DoorState& s = ds();
-    Str255& answer_line = s.in.answer_line;
-    Str255& flags = s.fserv.flagged_files;
+    Str255& answer_line = input_state().answer_line;
+    Str255& flags = fileserv_state().flagged_files;
     if (answer_line.empty()) ask_default("Filename(s) to UNflag:", "(*)all, ");
 
     if (answer_line == "*") {

@@ -6,7 +6,10 @@
 #include "display/output.h"
 #include "display/prompts.h"
 #include "input/keys.h"
-#include "lifecycle/door_state.h"
+#include "display/display_state.h"
+#include "input/input_state.h"
+#include "lifecycle/lifecycle_state.h"
+#include "pcbfiles/pcb_state.h"
 #include "pcbfiles/record_reader.h"
 #include "runtime/errors.h"
 #include "runtime/util.h"
@@ -35,7 +38,7 @@ bool file_security_check(std::string_view name_in, std::string_view list_in) {
     Str255 file_name(sep == std::string_view::npos ? name.view() : name.sub(sep + 1));
 
     open_record_file(list_file);
-    if (!ds().life.open_ok) cant_open_exit(NO_SECURITY_LIST);
+    if (!lifecycle_state().open_ok) cant_open_exit(NO_SECURITY_LIST);
 
     while (!record_eof()) {
         Str255 dir = read_dir_field();
@@ -57,10 +60,9 @@ bool file_security_check(std::string_view name_in, std::string_view list_in) {
 
 bool check_file_password(std::string_view shown_name, std::int16_t level, std::string_view password_in,
                          std::string_view message_in) {
-    DoorState& s = ds();
     Str128 message(message_in);
-    if (s.pcb.security_level < level) {
-        s.dsp.p3 = shown_name;
+    if (pcbfiles_state().security_level < level) {
+        display_state().p3 = shown_name;
         log_message(message + " ($3$)", true);
         pause_if_needed();
         return false;
@@ -68,20 +70,20 @@ bool check_file_password(std::string_view shown_name, std::int16_t level, std::s
     Str255 password(password_in);
     if (password.empty()) return true;
 
-    s.dsp.p3 = shown_name;
+    display_state().p3 = shown_name;
     display("$YELLOW$Enter password for ($3$) access: ");
     Str255 typed;
     input_line(typed, PASSWORD_MAX, false, false);
     newline();
-    if (typed.empty() || s.in.forced_logoff) return false;
+    if (typed.empty() || input_state().forced_logoff) return false;
 
     upcase_text(typed);
     upcase_text(password);
     bool passed = typed == password;
     if (!passed) {
         // The typed text itself is never shown or logged: only its length.
-        s.dsp.p3 = std::string(typed.size(), '*');
-        s.dsp.p4 = shown_name;
+        display_state().p3 = std::string(typed.size(), '*');
+        display_state().p4 = shown_name;
         log_message("Incorrect password ($3$) for ($4$)", true);
         pause_if_needed();
     }

@@ -1,7 +1,10 @@
 #include "input/carrier.h"
 
 #include "display/output.h"
-#include "lifecycle/door_state.h"
+#include "input/input_state.h"
+#include "lifecycle/lifecycle_state.h"
+#include "pcbfiles/pcb_state.h"
+#include "serial/serial_state.h"
 #include "pcbfiles/fields.h"
 #include "platform/platform.h"
 #include "runtime/local_screen.h"
@@ -12,26 +15,25 @@ namespace bc {
 
 bool end_signal_seen() {
     if (host_end_signal() == 0) return false;
-    ds().in.forced_logoff = true;
+    input_state().forced_logoff = true;
     return true;
 }
 
 void check_carrier() {
-    DoorState& s = ds();
-    if (s.in.carrier_guard) return;
-    s.in.carrier_guard = true;
+    if (input_state().carrier_guard) return;
+    input_state().carrier_guard = true;
     end_signal_seen();
-    if (!s.pcb.local_mode && !com_carrier()) {
-        if (!s.in.forced_logoff && s.life.logoff_marker != -85) {
+    if (!pcbfiles_state().local_mode && !com_carrier()) {
+        if (!input_state().forced_logoff && lifecycle_state().logoff_marker != -85) {
             delay_ms(1000);
-            if (!com_carrier() && (s.life.mode_letter == '-' || s.life.mode_letter == 'N')) {
+            if (!com_carrier() && (lifecycle_state().mode_letter == '-' || lifecycle_state().mode_letter == 'N')) {
                 newline();
                 log_message("Carrier Lost ...", true);
             }
         }
-        s.in.forced_logoff = true;
+        input_state().forced_logoff = true;
     }
-    s.in.carrier_guard = false;
+    input_state().carrier_guard = false;
 }
 
 void drop_carrier() {
@@ -42,7 +44,7 @@ void drop_carrier() {
     con_write(".");
     bool same_speed = sys_text(SYS_CONNECT_SPEED) == sys_text(SYS_PORT_SPEED);
     // A BBS that ends the call by signal does not wait long for us.
-    delay_ms(ds().pcb.local_mode || same_speed || host_end_signal() != 0 ? 100 : 5000);
+    delay_ms(pcbfiles_state().local_mode || same_speed || host_end_signal() != 0 ? 100 : 5000);
     con_write(".");
     com_lower_dtr();
     delay_ms(500);
@@ -50,11 +52,10 @@ void drop_carrier() {
 }
 
 void read_modem_response() {
-    DoorState& s = ds();
     com_drain();
     std::int32_t start = seconds_now();
     Str255 partial;
-    Str255& response = s.in.answer_line;
+    Str255& response = input_state().answer_line;
     response.clear();
     while (response.empty()) {
         std::int32_t now = seconds_now();
@@ -76,12 +77,11 @@ void read_modem_response() {
 }
 
 void go_off_hook() {
-    DoorState& s = ds();
-    if (s.ser.com_port == 0 || s.pcb.local_mode) return;
+    if (serial_state().com_port == 0 || pcbfiles_state().local_mode) return;
     con_write("Going Off-Hook ... ");
     int attempts = 0;
     com_raise_dtr();
-    const Str255& response = s.in.answer_line;
+    const Str255& response = input_state().answer_line;
     do {
         ++attempts;
         if (com_char_ready()) read_modem_response();
@@ -90,7 +90,7 @@ void go_off_hook() {
         com_raise_dtr();
         delay_ms(200);
         if (com_carrier()) return;
-        com_send(heap_text(s.pcb.cfg.off_hook_command) + "\r");
+        com_send(heap_text(pcbfiles_state().cfg.off_hook_command) + "\r");
         delay_ms(500);
         do {
             read_modem_response();

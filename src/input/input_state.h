@@ -38,4 +38,7 @@ struct InputState {
     ActivityRecord current_activity;
 };
 
+// This part of the run's DoorState (defined beside DoorState).
+InputState& input_state();
+
 }  // namespace bc

@@ -7,7 +7,9 @@
 #include "display/output.h"
 #include "input/carrier.h"
 #include "input/timelimit.h"
-#include "lifecycle/door_state.h"
+#include "display/display_state.h"
+#include "input/input_state.h"
+#include "pcbfiles/pcb_state.h"
 #include "runtime/errors.h"
 #include "runtime/local_screen.h"
 #include "runtime/textfile.h"
@@ -18,11 +20,10 @@ namespace bc {
 
 namespace {
 
-InputState& in() { return ds().in; }
 
 // One character of the sysop's input file; false at its end.
 bool input_file_char(std::uint8_t& c) {
-    TextFile& f = in().input_file;
+    TextFile& f = input_state().input_file;
     if (tf_eof(f)) return false;
     c = f.buf_ptr[f.buf_pos++];
     return true;
@@ -36,7 +37,7 @@ bool filtered_out(std::uint8_t c) {
 }
 
 void add_char(Str255& buffer, int max, bool echo, bool auto_enter, std::uint8_t& key) {
-    if (!ds().pcb.cfg.allow_all_chars && filtered_out(key)) {
+    if (!pcbfiles_state().cfg.allow_all_chars && filtered_out(key)) {
         key = 0;
         return;
     }
@@ -58,40 +59,39 @@ Str255 shown_text(const Str255& buffer, bool echo) {
 }
 
 void redisplay(const Str255& prompt) {
-    ds().dsp.type_ahead.clear();
+    display_state().type_ahead.clear();
     display_char('\r');
     display_raw(prompt);
-    ds().dsp.line_count = 1;
+    display_state().line_count = 1;
 }
 
 }  // namespace
 
 bool key_available() {
     if (end_signal_seen()) return true;
-    if (local_key_pressed() || !ds().dsp.type_ahead.empty()) return true;
-    if (ds().pcb.local_mode) return false;
+    if (local_key_pressed() || !display_state().type_ahead.empty()) return true;
+    if (pcbfiles_state().local_mode) return false;
     return com_char_ready() || !com_carrier();
 }
 
 std::uint8_t get_key() {
-    DoorState& s = ds();
-    char activity = s.in.activity;
+    char activity = input_state().activity;
     std::uint8_t result = 0;
 
-    if (!s.dsp.type_ahead.empty()) {
-        result = s.dsp.type_ahead.byte(0);
-        s.dsp.type_ahead.erase(0, 1);
+    if (!display_state().type_ahead.empty()) {
+        result = display_state().type_ahead.byte(0);
+        display_state().type_ahead.erase(0, 1);
         set_activity(activity);
         return result;
     }
-    if (s.in.input_file_active) {
+    if (input_state().input_file_active) {
         if (input_file_char(result)) {
-            s.in.key_from_caller = false;
+            input_state().key_from_caller = false;
             set_activity(activity);
             return result;
         }
-        tf_close(s.in.input_file);
-        s.in.input_file_active = false;
+        tf_close(input_state().input_file);
+        input_state().input_file_active = false;
     }
 
     com_drain();
@@ -99,17 +99,17 @@ std::uint8_t get_key() {
 
     std::int32_t start = seconds_now();
     std::int32_t last = 0;
-    std::int32_t product = static_cast<std::int32_t>(s.pcb.cfg.keyboard_timeout) * 60;
+    std::int32_t product = static_cast<std::int32_t>(pcbfiles_state().cfg.keyboard_timeout) * 60;
     std::int32_t limit = (product <= 0 || product >= 32768) ? 0 : product;
 
     for (;;) {
         check_time_limit();
-        if (s.in.forced_logoff) {
+        if (input_state().forced_logoff) {
             result = LOST_CARRIER;
             break;
         }
         if (local_key_pressed()) {
-            s.in.key_from_caller = false;
+            input_state().key_from_caller = false;
             result = local_read_key();
             if (result == 0) {
                 sysop_key();
@@ -119,12 +119,12 @@ std::uint8_t get_key() {
             }
             break;
         }
-        if (s.dsp.line_count >= 2000) {
+        if (display_state().line_count >= 2000) {
             result = 11;
             break;
         }
-        if (!s.pcb.local_mode) {
-            s.in.key_from_caller = true;
+        if (!pcbfiles_state().local_mode) {
+            input_state().key_from_caller = true;
             if (!com_carrier()) {
                 check_carrier();
                 if (!com_carrier()) {
@@ -159,7 +159,7 @@ std::uint8_t get_key() {
             if (m == 10 || m == 20 || m == 40) check_chat_request();
             if (m == 2 || m == 30 || m == 55 || m == 58) {
                 show_status(0);
-                if (elapsed >= 55 && s.in.chat_active) start = now;
+                if (elapsed >= 55 && input_state().chat_active) start = now;
                 if (limit > 0 && limit - elapsed < 90) beep();
             }
         }
@@ -172,16 +172,15 @@ std::uint8_t get_key() {
 void keyboard_time_expired() {
     newline();
     log_message("Keyboard Time Expired!", true);
-    in().forced_logoff = true;
+    input_state().forced_logoff = true;
 }
 
 void input_line(Str255& buffer, int max, bool echo, bool auto_enter) {
-    DoorState& s = ds();
     if (max < 0) max = 0;
     if (max > 255) max = 255;
-    Str255 prompt = s.dsp.current_line;
-    if (s.dsp.line_count > 3000) redisplay(prompt);
-    s.dsp.line_count = 1;
+    Str255 prompt = display_state().current_line;
+    if (display_state().line_count > 3000) redisplay(prompt);
+    display_state().line_count = 1;
     default_colour();
     display_raw(shown_text(buffer, echo));
     check_chat_request();
@@ -189,7 +188,7 @@ void input_line(Str255& buffer, int max, bool echo, bool auto_enter) {
     std::uint8_t key = 0;
     do {
         check_disconnect_warning();
-        if (s.dsp.line_count >= 2000) {
+        if (display_state().line_count >= 2000) {
             redisplay(prompt);
             default_colour();
             display_raw(shown_text(buffer, echo));
@@ -209,7 +208,7 @@ void input_line(Str255& buffer, int max, bool echo, bool auto_enter) {
             }
             break;
         case 27:
-            if (s.pcb.cfg.esc_as_char && auto_enter) {
+            if (pcbfiles_state().cfg.esc_as_char && auto_enter) {
                 add_char(buffer, max, echo, auto_enter, key);
             } else {
                 while (!buffer.empty()) {
@@ -239,8 +238,8 @@ void input_line(Str255& buffer, int max, bool echo, bool auto_enter) {
                 display_translated("\x18\x18\x18\b\b\b   \b\b\b");
             break;
         }
-    } while (key != 13 && !s.in.forced_logoff);
-    s.dsp.current_line = prompt + shown_text(buffer, echo);
+    } while (key != 13 && !input_state().forced_logoff);
+    display_state().current_line = prompt + shown_text(buffer, echo);
 }
 
 void line_input(Str255& buffer, int max) {
@@ -249,8 +248,8 @@ void line_input(Str255& buffer, int max) {
 }
 
 void request_redisplay() {
-    ds().dsp.type_ahead.clear();
-    ds().dsp.line_count = 2000;
+    display_state().type_ahead.clear();
+    display_state().line_count = 2000;
 }
 
 void next_word(Str255& word, Str255& text) {
@@ -264,16 +263,14 @@ void next_word(Str255& word, Str255& text) {
 }
 
 void get_answer() {
-    DoorState& s = ds();
-    if (s.dsp.line_count >= 1000 && s.dsp.line_count <= 1999) s.dsp.line_count = 1;
-    next_word(s.in.answer, s.in.answer_line);
-    s.in.answer_number = int_value(s.in.answer);
+    if (display_state().line_count >= 1000 && display_state().line_count <= 1999) display_state().line_count = 1;
+    next_word(input_state().answer, input_state().answer_line);
+    input_state().answer_number = int_value(input_state().answer);
 }
 
 void unget_answer() {
-    DoorState& s = ds();
-    if (!s.in.answer.empty()) s.in.answer_line = s.in.answer + " " + s.in.answer_line;
-    trim_right(s.in.answer_line);
+    if (!input_state().answer.empty()) input_state().answer_line = input_state().answer + " " + input_state().answer_line;
+    trim_right(input_state().answer_line);
 }
 
 }  // namespace bc

@@ -3,7 +3,10 @@
 #include "console/status.h"
 #include "display/output.h"
 #include "input/carrier.h"
-#include "lifecycle/door_state.h"
+#include "display/display_state.h"
+#include "input/input_state.h"
+#include "lifecycle/lifecycle_state.h"
+#include "pcbfiles/pcb_state.h"
 #include "pcbfiles/fields.h"
 #include "runtime/util.h"
 
@@ -28,7 +31,7 @@ std::int16_t minutes_used() {
 
 std::int16_t minutes_left() {
     std::int16_t result = 0;
-    if (ds().pcb.security_level != 0) {
+    if (pcbfiles_state().security_level != 0) {
         result = i16(sys_int(SYS_TIME_ALLOWED) - minutes_used() + sys_int(SYS_CONF_ADD_MINUTES) +
                      sys_int(SYS_CREDIT_MINUTES) + sys_int(SYS_PRIOR_MINUTES));
     }
@@ -37,7 +40,7 @@ std::int16_t minutes_left() {
 }
 
 std::int16_t minutes_until_event() {
-    const SystemConfig& cfg = ds().pcb.cfg;
+    const SystemConfig& cfg = pcbfiles_state().cfg;
     if (!cfg.event_active) return 1000;
     std::string_view t = cfg.event_time.view();
     std::int16_t event = i16(60 * two_digit_field(t, 0) + two_digit_field(t, 3));
@@ -50,14 +53,13 @@ std::int16_t minutes_until_event() {
 }
 
 bool check_event(bool at_start) {
-    DoorState& s = ds();
-    const SystemConfig& cfg = s.pcb.cfg;
+    const SystemConfig& cfg = pcbfiles_state().cfg;
     if (!cfg.event_active) return false;
     if (!cfg.event_slide && minutes_left() > minutes_until_event()) {
-        if (s.in.event_notice_pending) {
-            s.dsp.p5w = static_cast<std::uint16_t>(minutes_until_event());
+        if (input_state().event_notice_pending) {
+            display_state().p5w = static_cast<std::uint16_t>(minutes_until_event());
             display_line("$WHITE$Time limit reduced from ($TIME$) because an event is scheduled in $5W$ minutes.");
-            s.in.event_notice_pending = false;
+            input_state().event_notice_pending = false;
         }
         set_sys_int(SYS_CONF_ADD_MINUTES,
                     i16(sys_int(SYS_CONF_ADD_MINUTES) + minutes_until_event() - sys_int(SYS_MINUTES_LEFT)));
@@ -67,18 +69,17 @@ bool check_event(bool at_start) {
 }
 
 void check_time_limit() {
-    DoorState& s = ds();
-    if (s.in.time_limit_guard) return;
-    s.in.time_limit_guard = true;
+    if (input_state().time_limit_guard) return;
+    input_state().time_limit_guard = true;
     // Every key wait passes here: the place to notice the BBS's signal.
     end_signal_seen();
-    char mode = s.life.mode_letter;
-    if ((mode == '-' || mode == 'N') && !s.in.chat_active && minutes_left() <= 0 && !s.in.forced_logoff) {
-        s.in.forced_logoff = true;
+    char mode = lifecycle_state().mode_letter;
+    if ((mode == '-' || mode == 'N') && !input_state().chat_active && minutes_left() <= 0 && !input_state().forced_logoff) {
+        input_state().forced_logoff = true;
         newline();
         log_message("Time Limit Exceeded!", true);
     }
-    s.in.time_limit_guard = false;
+    input_state().time_limit_guard = false;
 }
 
 void show_time_left(bool long_form) {
@@ -89,21 +90,19 @@ void show_time_left(bool long_form) {
 }
 
 void add_credit_seconds(std::int32_t seconds) {
-    DoorState& s = ds();
-    if (s.in.credit_guard) return;
-    s.in.credit_guard = true;
+    if (input_state().credit_guard) return;
+    input_state().credit_guard = true;
     std::int32_t m = seconds / 60;  // C++ division truncates toward zero
     set_sys_int(SYS_CREDIT_MINUTES, i16(sys_int(SYS_CREDIT_MINUTES) + m));
     if (m > 0) check_event(true);
-    s.in.credit_guard = false;
+    input_state().credit_guard = false;
 }
 
 void set_activity(char letter) {
-    DoorState& s = ds();
-    if (letter == s.in.activity) return;
-    s.in.activity = letter;
+    if (letter == input_state().activity) return;
+    input_state().activity = letter;
     int idx = static_cast<unsigned char>(letter) - '0';
-    if (idx >= 0 && idx < 44) s.in.current_activity = s.in.activities[idx];
+    if (idx >= 0 && idx < 44) input_state().current_activity = input_state().activities[idx];
     show_status(0);
 }
 

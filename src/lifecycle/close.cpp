@@ -10,7 +10,10 @@
 #include "display/output.h"
 #include "input/carrier.h"
 #include "input/timelimit.h"
-#include "lifecycle/door_state.h"
+#include "display/display_state.h"
+#include "input/input_state.h"
+#include "lifecycle/lifecycle_state.h"
+#include "pcbfiles/pcb_state.h"
 #include "pcbfiles/door_files.h"
 #include "pcbfiles/fields.h"
 #include "pcbfiles/file_ops.h"
@@ -32,7 +35,7 @@ const Str255 ASTERISKS(std::string(62, '*'));
 
 // EVENT.SYS becomes EVENT.BAT, stamped with the time it was made.
 void move_event_file() {
-    const Str50& dir = ds().life.system_dir;
+    const Str50& dir = lifecycle_state().system_dir;
     Str50 from = path_join(dir, "EVENT.SYS");
     Str50 to = path_join(dir, "EVENT.BAT");
     if (!rename_file(from, to, false)) {
@@ -160,16 +163,15 @@ bool posix_shell_name(std::string_view path) {
 }  // namespace
 
 [[noreturn]] void close_door() {
-    DoorState& s = ds();
-    if (!s.life.local_login && s.in.forced_logoff) {
+    if (!lifecycle_state().local_login && input_state().forced_logoff) {
         logoff_processing();
         drop_carrier();
-        if (s.life.event_ran || s.pcb.cfg.off_hook_when_done) go_off_hook();
+        if (lifecycle_state().event_ran || pcbfiles_state().cfg.off_hook_when_done) go_off_hook();
     }
     save_user_record();
-    if (s.life.local_login)
+    if (lifecycle_state().local_login)
         close_status_line();
-    else if (s.in.forced_logoff)
+    else if (input_state().forced_logoff)
         blank_pcboard_sys();
     else
         update_pcboard_sys();
@@ -179,9 +181,8 @@ bool posix_shell_name(std::string_view path) {
 }
 
 void logoff_processing() {
-    DoorState& s = ds();
     if (!dos_env("PCB-G").empty()) return;
-    bool automatic = s.in.answer_line.front() == 'Q' || s.life.mode_letter == 'G';
+    bool automatic = input_state().answer_line.front() == 'Q' || lifecycle_state().mode_letter == 'G';
 
     Text<6> today = date_yymmdd();
     if (usr_text(USR_LAST_DATE_ON) != today) {
@@ -202,12 +203,12 @@ void logoff_processing() {
     today_minutes = i16(today_minutes + (now - start + 1) - sys_int(SYS_CREDIT_MINUTES));
     set_usr_word(USR_MINUTES_TODAY, static_cast<std::uint16_t>(today_minutes));
 
-    s.dsp.line_count = -10000;
+    display_state().line_count = -10000;
     if (automatic)
         std::memcpy(field_ptr(sys_image(), SYS_CONNECT_SPEED), field_ptr(sys_image(), SYS_PORT_SPEED),
                     SYS_PORT_SPEED.width);
     else
-        display_file(heap_text(s.pcb.cfg.logoff_screen), DISPLAY_TEXT);
+        display_file(heap_text(pcbfiles_state().cfg.logoff_screen), DISPLAY_TEXT);
 
     logoff_lines(call_minutes);
 
@@ -215,35 +216,33 @@ void logoff_processing() {
         log_message("Scheduled Event ran at @SYSTIME@", false);
         log_line(ASTERISKS);
         move_event_file();
-        s.life.event_ran = true;
+        lifecycle_state().event_ran = true;
     }
-    s.life.logoff_marker = -85;
-    if (sys_char(SYS_SYSOP_NEXT) == 'X') truncate_file(Text<64>(s.life.system_dir + "\\ENDPCB"));
-    if (s.pcb.cfg.exit_after_caller && sys_char(SYS_SYSOP_NEXT) == ' ') set_sys_text(SYS_SYSOP_NEXT, "X");
+    lifecycle_state().logoff_marker = -85;
+    if (sys_char(SYS_SYSOP_NEXT) == 'X') truncate_file(Text<64>(lifecycle_state().system_dir + "\\ENDPCB"));
+    if (pcbfiles_state().cfg.exit_after_caller && sys_char(SYS_SYSOP_NEXT) == ' ') set_sys_text(SYS_SYSOP_NEXT, "X");
 }
 
 void logoff_lines(std::int32_t minutes) {
-    DoorState& s = ds();
     newline();
-    s.dsp.p7l = minutes;
+    display_state().p7l = minutes;
     log_message("Minutes Used: $7L$", true);
     newline();
-    Str50 batch = path_join(s.life.system_dir, "$$logoff.bat");
+    Str50 batch = path_join(lifecycle_state().system_dir, "$$logoff.bat");
     if (fio_exists(batch)) run_command(batch);
     default_colour();
     Str255 line = "@SYSDATE@ (@SYSTIME@) ";
-    if (s.pcb.cfg.multi_node) line += "($NODE$)";
+    if (pcbfiles_state().cfg.multi_node) line += "($NODE$)";
     line += " $NAME$ Off ";
-    line += s.life.mode_letter == 'G' ? "Automatically" : "Abnormally";
+    line += lifecycle_state().mode_letter == 'G' ? "Automatically" : "Abnormally";
     log_line(line);
     log_line(ASTERISKS);
 }
 
 void run_command(std::string_view text) {
-    DoorState& s = ds();
     com_drain();
     Command c = expand_command(text);
-    if (s.dsp.debug_on) display_translated_line("COMMAND: " + c.shown);
+    if (display_state().debug_on) display_translated_line("COMMAND: " + c.shown);
     Str255 tail = "/e:1000 /c " + c.shown;
     check_command_length(tail);
     if (tail.empty()) return;
@@ -256,7 +255,7 @@ void run_command(std::string_view text) {
     com_close();
     // On this host the command interpreter is a POSIX shell: COMSPEC when
     // it names one, else /bin/sh.
-    std::string shell = posix_shell_name(s.life.comspec) ? s.life.comspec.str() : std::string("/bin/sh");
+    std::string shell = posix_shell_name(lifecycle_state().comspec) ? lifecycle_state().comspec.str() : std::string("/bin/sh");
     std::vector<std::string> args = {"-c", c.script, shell};
     args.insert(args.end(), c.values.begin(), c.values.end());
     dos_exec(shell, args);
@@ -265,8 +264,8 @@ void run_command(std::string_view text) {
         load_pcboard_sys();
         load_user_record();
     }
-    if (s.dsp.debug_on) display_translated_line("[BACK FROM SHELL]");
-    s.dsp.line_count = 1;
+    if (display_state().debug_on) display_translated_line("[BACK FROM SHELL]");
+    display_state().line_count = 1;
     read_door_cmd();
     show_status(0);
     show_door_res();

@@ -15,15 +15,15 @@
 namespace bc {
 
 struct DoorState {
-    RuntimeState rt;
-    PcbState pcb;
-    DisplayState dsp;
-    InputState in;
-    SerialState ser;
-    ConsoleState con;
-    DispfileState dfile;
-    FileservState fserv;
-    LifecycleState life;
+    RuntimeState runtime;
+    PcbState pcbfiles;
+    DisplayState display;
+    InputState input;
+    SerialState serial;
+    ConsoleState console;
+    DispfileState dispfile;
+    FileservState fileserv;
+    LifecycleState lifecycle;
     DoorAppState door;
 };
 

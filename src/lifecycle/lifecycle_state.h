@@ -26,4 +26,7 @@ struct LifecycleState {
     bool event_ran = false;
 };
 
+// This part of the run's DoorState (defined beside DoorState).
+LifecycleState& lifecycle_state();
+
 }  // namespace bc

@@ -5,7 +5,12 @@
 #include "console/status.h"
 #include "input/carrier.h"
 #include "input/timelimit.h"
-#include "lifecycle/door_state.h"
+#include "display/display_state.h"
+#include "input/input_state.h"
+#include "lifecycle/lifecycle_state.h"
+#include "pcbfiles/pcb_state.h"
+#include "runtime/runtime_state.h"
+#include "serial/serial_state.h"
 #include "pcbfiles/door_files.h"
 #include "pcbfiles/fields.h"
 #include "pcbfiles/pcboard_dat.h"
@@ -50,39 +55,37 @@ Str50 current_directory() {
 }  // namespace
 
 void read_debug_switch() {
-    DoorState& s = ds();
-    s.rt.fio.debug_output = nullptr;
-    s.life.debug_requested = dos_env("QUODEBUG") == "ON";
+    runtime_state().fio.debug_output = nullptr;
+    lifecycle_state().debug_requested = dos_env("QUODEBUG") == "ON";
 }
 
 void init_door_state() {
-    DoorState& s = ds();
-    s.life.version_text = "3.44 of 11-22-92";
-    std::memset(s.pcb.sys_image, ' ', sizeof s.pcb.sys_image);
-    std::memset(s.pcb.user_record, 0, sizeof s.pcb.user_record);
-    s.dsp.line_count = 0;
-    s.life.logoff_marker = -99;
+    lifecycle_state().version_text = "3.44 of 11-22-92";
+    std::memset(pcbfiles_state().sys_image, ' ', sizeof pcbfiles_state().sys_image);
+    std::memset(pcbfiles_state().user_record, 0, sizeof pcbfiles_state().user_record);
+    display_state().line_count = 0;
+    lifecycle_state().logoff_marker = -99;
     set_sys_text(SYS_DISPLAY, "-1");
     set_sys_text(SYS_CONNECT_SPEED, "Local");
     set_sys_text(SYS_PORT_SPEED, "19200");
-    for (ActivityRecord& a : s.in.activities) a = ActivityRecord{};
-    s.in.activity = '0';
-    s.in.current_activity = s.in.activities[0];
-    s.in.last_time_update = seconds_now();
+    for (ActivityRecord& a : input_state().activities) a = ActivityRecord{};
+    input_state().activity = '0';
+    input_state().current_activity = input_state().activities[0];
+    input_state().last_time_update = seconds_now();
 
     const auto& a = args();
-    s.life.config_file = a.size() > 0 ? a[0] : std::string();
-    s.life.system_dir = a.size() > 1 ? a[1] : std::string();
-    if (s.life.system_dir.size() == 3) s.life.system_dir.truncate(2);
+    lifecycle_state().config_file = a.size() > 0 ? a[0] : std::string();
+    lifecycle_state().system_dir = a.size() > 1 ? a[1] : std::string();
+    if (lifecycle_state().system_dir.size() == 3) lifecycle_state().system_dir.truncate(2);
     if (a.size() > 2) {
         const std::string& m = a[2];
-        s.life.mode_letter = m.empty() ? '\0' : m[0];
-        s.life.no_pause = m.size() == 2 && m[1] == 'G';
+        lifecycle_state().mode_letter = m.empty() ? '\0' : m[0];
+        lifecycle_state().no_pause = m.size() == 2 && m[1] == 'G';
     }
-    freestr(s.pcb.cfg.caller_log_file);
-    s.life.door_bat_path = path_join(s.life.system_dir, "$DOOR.BAT");
-    s.life.pcboard_sys_path = path_join(s.life.system_dir, "PCBOARD.SYS");
-    s.life.comspec = dos_env("COMSPEC");
+    freestr(pcbfiles_state().cfg.caller_log_file);
+    lifecycle_state().door_bat_path = path_join(lifecycle_state().system_dir, "$DOOR.BAT");
+    lifecycle_state().pcboard_sys_path = path_join(lifecycle_state().system_dir, "PCBOARD.SYS");
+    lifecycle_state().comspec = dos_env("COMSPEC");
 }
 
 void program_startup() {
@@ -91,10 +94,9 @@ void program_startup() {
     fio_init_retry_count();
     init_door_state();
     // Core reset: no debug copy, empty serial queues.
-    DoorState& s = ds();
-    s.dsp.debug_on = false;
-    s.ser.rx_ring = Ring{};
-    s.ser.tx_ring = Ring{};
+    display_state().debug_on = false;
+    serial_state().rx_ring = Ring{};
+    serial_state().tx_ring = Ring{};
 }
 
 void install_handlers() {
@@ -108,15 +110,14 @@ void install_handlers() {
     host_catch_end_signals();
 }
 
-void record_home_dir() { ds().life.home_dir = current_directory(); }
+void record_home_dir() { lifecycle_state().home_dir = current_directory(); }
 
 void local_sysop_login() {
-    DoorState& s = ds();
-    s.life.mode_letter = 'K';
-    s.life.home_dir = current_directory();
-    s.pcb.connect_speed_text = "Local";
-    s.pcb.user_name = "SYSOP";
-    s.pcb.first_name = "SYSOP";
+    lifecycle_state().mode_letter = 'K';
+    lifecycle_state().home_dir = current_directory();
+    pcbfiles_state().connect_speed_text = "Local";
+    pcbfiles_state().user_name = "SYSOP";
+    pcbfiles_state().first_name = "SYSOP";
     set_sys_text(SYS_LOGON_TIME, time_text());
     set_sys_text(SYS_CALLER_ALARM, "-1");
     set_sys_word(SYS_USER_NUMBER, 1);
@@ -127,36 +128,35 @@ void local_sysop_login() {
     set_sys_int(SYS_PRIOR_MINUTES, 0);
     sys_image()[SYS_CONFERENCE.offset] = 0;
     set_sys_text(SYS_GRAPHICS, "N");
-    set_sys_text(SYS_FULL_NAME, s.pcb.user_name);
-    s.pcb.ansi_on = false;
+    set_sys_text(SYS_FULL_NAME, pcbfiles_state().user_name);
+    pcbfiles_state().ansi_on = false;
     load_pcboard_dat();
     load_user_record();
-    if (s.pcb.cfg.local_graphics) {
-        s.pcb.ansi_on = true;
+    if (pcbfiles_state().cfg.local_graphics) {
+        pcbfiles_state().ansi_on = true;
         set_sys_text(SYS_GRAPHICS, "Y");
     }
     Str255 line = "@SYSDATE@ (@SYSTIME@) ";
-    if (s.pcb.cfg.multi_node) line += "($NODE$)";
+    if (pcbfiles_state().cfg.multi_node) line += "($NODE$)";
     line += " SYSOP (Local) ";
-    line += s.life.door_name;
+    line += lifecycle_state().door_name;
     line += " ";
     line += dos_program_path();
     log_line(line);
 }
 
 void open_door() {
-    DoorState& s = ds();
     const auto& a = args();
-    s.life.door_name = name_of(a.empty() ? std::string_view() : std::string_view(a[0]));
+    lifecycle_state().door_name = name_of(a.empty() ? std::string_view() : std::string_view(a[0]));
     install_handlers();
     if (a.size() < 2) {
         con_write_line("");
-        con_write_line("Usage:   " + s.life.door_name + " CONFIG_FILE SYSTEM_DIR [LOCAL]");
+        con_write_line("Usage:   " + lifecycle_state().door_name + " CONFIG_FILE SYSTEM_DIR [LOCAL]");
         con_write_line("Example: quolib quolib.cnf c:\\pcb2 LOCAL");
         error_exit(" Invalid command parameters");
     }
-    s.life.local_login = a.back() == "LOCAL";
-    if (s.life.local_login) {
+    lifecycle_state().local_login = a.back() == "LOCAL";
+    if (lifecycle_state().local_login) {
         local_sysop_login();
     } else {
         load_pcboard_sys();
@@ -169,15 +169,15 @@ void open_door() {
     com_open();
     check_carrier();
     open_status_line();
-    s.life.start_dir = s.life.home_dir;
+    lifecycle_state().start_dir = lifecycle_state().home_dir;
     set_door_file_names();
-    s.dsp.debug_on = s.life.debug_requested;
-    if (s.dsp.debug_on) debug_log_open();
-    s.in.answer_line.clear();
-    s.in.answer.clear();
-    if (s.dsp.debug_on) {
-        tf_write_line(s.rt.err.debug_log, date_text() + " " + time_text() + " (" + s.pcb.connect_speed_text +
-                                              ") " + s.pcb.user_name);
+    display_state().debug_on = lifecycle_state().debug_requested;
+    if (display_state().debug_on) debug_log_open();
+    input_state().answer_line.clear();
+    input_state().answer.clear();
+    if (display_state().debug_on) {
+        tf_write_line(runtime_state().err.debug_log, date_text() + " " + time_text() + " (" + pcbfiles_state().connect_speed_text +
+                                              ") " + pcbfiles_state().user_name);
     }
     check_event(true);
 }

@@ -4,7 +4,9 @@
 
 #include "dispfile/display_file.h"
 #include "display/output.h"
-#include "lifecycle/door_state.h"
+#include "input/input_state.h"
+#include "lifecycle/lifecycle_state.h"
+#include "pcbfiles/pcb_state.h"
 #include "pcbfiles/fields.h"
 #include "pcbfiles/record_reader.h"
 #include "platform/platform.h"
@@ -14,8 +16,7 @@
 namespace bc {
 
 void set_door_file_names() {
-    DoorState& s = ds();
-    PcbState& p = s.pcb;
+    PcbState& p = pcbfiles_state();
     Str50 scratch(word_to_text(usr_byte(USR_FILE_NUMBER)) + p.cfg.archive_ext);
     upcase_text(scratch);
     p.scratch_name = scratch;
@@ -31,20 +32,19 @@ void set_door_file_names() {
 }
 
 void read_door_cmd() {
-    DoorState& s = ds();
-    s.in.answer_line.clear();
-    Str50 name = path_join(s.life.system_dir, "$DOOR.CMD");
+    input_state().answer_line.clear();
+    Str50 name = path_join(lifecycle_state().system_dir, "$DOOR.CMD");
     if (!fio_exists(name)) return;
     open_record_file(name);
-    if (s.life.open_ok) {
-        s.in.answer_line = read_line_text(255);
+    if (lifecycle_state().open_ok) {
+        input_state().answer_line = read_line_text(255);
         close_record_file();
     }
     fio_delete(name);
 }
 
 void show_door_res() {
-    const Str50& name = ds().pcb.result_file;
+    const Str50& name = pcbfiles_state().result_file;
     if (!fio_exists(name)) return;
     beep();
     display_file(name, DISPLAY_RESULT);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "lifecycle/door_state.h"
+#include "pcbfiles/pcb_state.h"
 #include "runtime/text.h"
 
 namespace bc {
@@ -88,7 +88,7 @@ inline void put_text(std::uint8_t* image, Field f, std::string_view text) {
 }
 
 // PCBOARD.SYS image shortcuts.
-inline std::uint8_t* sys_image() { return ds().pcb.sys_image; }
+inline std::uint8_t* sys_image() { return pcbfiles_state().sys_image; }
 inline std::uint16_t sys_word(Field f) { return get_word(sys_image(), f); }
 inline std::int16_t sys_int(Field f) { return static_cast<std::int16_t>(get_word(sys_image(), f)); }
 inline void set_sys_word(Field f, std::uint16_t v) { put_word(sys_image(), f, v); }
@@ -100,7 +100,7 @@ inline char sys_char(Field f) { return static_cast<char>(sys_image()[f.offset]);
 inline bool sys_flag_on(Field f) { return sys_image()[f.offset] == '-'; }
 
 // User record shortcuts.
-inline std::uint8_t* user_record() { return ds().pcb.user_record; }
+inline std::uint8_t* user_record() { return pcbfiles_state().user_record; }
 inline std::uint16_t usr_word(Field f) { return get_word(user_record(), f); }
 inline void set_usr_word(Field f, std::uint16_t v) { put_word(user_record(), f, v); }
 inline std::uint8_t usr_byte(Field f) { return user_record()[f.offset]; }

@@ -1,8 +1,9 @@
 #include "pcbfiles/file_ops.h"
 
-#include "lifecycle/door_state.h"
+#include "runtime/runtime_state.h"
 #include "platform/platform.h"
 #include "runtime/fio.h"
+#include "runtime/util.h"
 
 namespace bc {
 
@@ -39,7 +40,7 @@ CopyResult copy_file(std::string_view from, std::string_view to) {
             break;
         }
         fio_write(out, buffer, static_cast<std::uint16_t>(n));
-        if (ds().rt.fio.fio_short_write) {
+        if (runtime_state().fio.fio_short_write) {
             result = CopyResult::DiskFull;
             break;
         }

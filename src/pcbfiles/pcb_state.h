@@ -77,4 +77,7 @@ struct PcbState {
     char comment_char = '#';
 };
 
+// This part of the run's DoorState (defined beside DoorState).
+PcbState& pcbfiles_state();
+
 }  // namespace bc

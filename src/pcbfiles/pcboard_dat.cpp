@@ -3,7 +3,10 @@
 // so a number out of range ends the door wherever it stands.
 #include "pcbfiles/pcboard_dat.h"
 
-#include "lifecycle/door_state.h"
+#include "display/display_state.h"
+#include "lifecycle/lifecycle_state.h"
+#include "pcbfiles/pcb_state.h"
+#include "serial/serial_state.h"
 #include "pcbfiles/fields.h"
 #include "pcbfiles/record_reader.h"
 #include "runtime/errors.h"
@@ -67,17 +70,16 @@ std::int16_t port_from_line(const Str255& t) {
 void build_default_colour(const Text<10>& number, Text<4> attribute) {
     if (attribute == "1") attribute = "0;1";
     Text<12> code(attribute + ";" + number);
-    ds().dsp.colour_table[0] = code;
+    display_state().colour_table[0] = code;
     con_write("\x1b[" + code + "m");
 }
 
 }  // namespace
 
 void load_pcboard_dat() {
-    DoorState& s = ds();
-    SystemConfig& c = s.pcb.cfg;
-    open_record_file(path_join(s.life.system_dir, "PCBOARD.DAT"));
-    if (!s.life.open_ok) cant_open_exit(108);
+    SystemConfig& c = pcbfiles_state().cfg;
+    open_record_file(path_join(lifecycle_state().system_dir, "PCBOARD.DAT"));
+    if (!lifecycle_state().open_ok) cant_open_exit(108);
 
     Str255 version = read_setting_text(256);
     if (version[20] != '1' || version[21] != '4')
@@ -132,7 +134,7 @@ void load_pcboard_dat() {
     close_record_file();
 
     if (c.multi_node) savestr(c.caller_log_file, heap_text(c.caller_log_file) + heap_text(c.node_text));
-    s.ser.seven_bit = sys_char(SYS_GRAPHICS) == '7';
+    serial_state().seven_bit = sys_char(SYS_GRAPHICS) == '7';
 }
 
 }  // namespace bc

@@ -4,7 +4,10 @@
 
 #include <cstring>
 
-#include "lifecycle/door_state.h"
+#include "display/display_state.h"
+#include "lifecycle/lifecycle_state.h"
+#include "pcbfiles/pcb_state.h"
+#include "runtime/runtime_state.h"
 #include "pcbfiles/fields.h"
 #include "pcbfiles/file_ops.h"
 #include "runtime/errors.h"
@@ -30,7 +33,7 @@ Text<N> trimmed_field(Field f) {
 
 // The new PCBOARD.SYS is written beside the old one, then renamed over it.
 Str50 pcboard_sys_new_path() {
-    Str50 dir = dir_of(ds().life.pcboard_sys_path);
+    Str50 dir = dir_of(lifecycle_state().pcboard_sys_path);
     return path_join(dir, "PCBOARD.NEW");
 }
 
@@ -40,71 +43,68 @@ constexpr int LOCK_ATTEMPTS = 5;
 }  // namespace
 
 void read_pcboard_sys() {
-    PcbState& p = ds().pcb;
+    PcbState& p = pcbfiles_state();
     std::memset(p.sys_image, 0, sizeof p.sys_image);
-    std::int16_t h = open_or_exit(ds().life.pcboard_sys_path, FIO_READ_ACCESS, 9990);
+    std::int16_t h = open_or_exit(lifecycle_state().pcboard_sys_path, FIO_READ_ACCESS, 9990);
     std::int16_t n = fio_read(h, p.sys_image, sizeof p.sys_image);
     p.sys_length = n > 0 ? static_cast<std::uint16_t>(n) : 0;
     fio_close(h);
 }
 
 void load_pcboard_sys() {
-    DoorState& s = ds();
     read_pcboard_sys();
     std::uint16_t user = sys_word(SYS_USER_NUMBER);
     if (sys_image()[SYS_FULL_NAME.offset] <= 32 || user == NO_USER || user == MINUS_ONE_TEXT) {
-        char m = s.life.mode_letter;
-        if (m == '-' || m == 'N' || m == 'R') fio_delete(s.life.door_bat_path);
-        s.dsp.p6w = user;
+        char m = lifecycle_state().mode_letter;
+        if (m == '-' || m == 'N' || m == 'R') fio_delete(lifecycle_state().door_bat_path);
+        display_state().p6w = user;
         error_exit("Not Logged In or Invalid User Number in PCBOARD.SYS! U=$6W$");
     }
-    s.pcb.local_mode = sys_char(SYS_CONNECT_SPEED) == 'L';
-    s.pcb.connect_speed_text = trimmed_field<8>(SYS_CONNECT_SPEED);
-    s.pcb.ansi_on = sys_char(SYS_GRAPHICS) == 'Y';
-    s.pcb.first_name = trimmed_field<20>(SYS_FIRST_NAME);
-    s.pcb.language = trimmed_field<4>(SYS_LANGUAGE);
+    pcbfiles_state().local_mode = sys_char(SYS_CONNECT_SPEED) == 'L';
+    pcbfiles_state().connect_speed_text = trimmed_field<8>(SYS_CONNECT_SPEED);
+    pcbfiles_state().ansi_on = sys_char(SYS_GRAPHICS) == 'Y';
+    pcbfiles_state().first_name = trimmed_field<20>(SYS_FIRST_NAME);
+    pcbfiles_state().language = trimmed_field<4>(SYS_LANGUAGE);
 }
 
 void read_user_record(std::uint16_t n) {
     if (n == NO_USER) return;
-    read_record(heap_text(ds().pcb.cfg.users_file), static_cast<std::uint16_t>(n - 1), user_record(),
+    read_record(heap_text(pcbfiles_state().cfg.users_file), static_cast<std::uint16_t>(n - 1), user_record(),
                 USER_RECORD_SIZE);
 }
 
 void load_user_record() {
-    DoorState& s = ds();
     read_user_record(sys_word(SYS_USER_NUMBER));
 
     Text<6> expiry(usr_text(USR_EXPIRY_DATE));
-    bool expired = s.pcb.cfg.enforce_expiry && expiry.front() != '0' && expiry < date_yymmdd();
-    s.pcb.security_level = expired ? usr_byte(USR_EXPIRED_SECURITY) : usr_byte(USR_SECURITY);
+    bool expired = pcbfiles_state().cfg.enforce_expiry && expiry.front() != '0' && expiry < date_yymmdd();
+    pcbfiles_state().security_level = expired ? usr_byte(USR_EXPIRED_SECURITY) : usr_byte(USR_SECURITY);
 
     std::uint8_t conf = usr_byte(USR_LAST_CONFERENCE);
-    s.pcb.current_conference = (conf == 0 || conf == 255) ? usr_word(USR_LAST_CONFERENCE_WORD) : conf;
+    pcbfiles_state().current_conference = (conf == 0 || conf == 255) ? usr_word(USR_LAST_CONFERENCE_WORD) : conf;
 
-    s.pcb.user_name = trimmed_field<30>(SYS_FULL_NAME);
+    pcbfiles_state().user_name = trimmed_field<30>(SYS_FULL_NAME);
 }
 
 void save_pcboard_sys() {
-    DoorState& s = ds();
-    const Str50& target = s.life.pcboard_sys_path;
+    const Str50& target = lifecycle_state().pcboard_sys_path;
     Str50 fresh = pcboard_sys_new_path();
     std::int16_t h = fio_create(fresh);
     if (h == -1) {
         fio_prepare_name(target);
         cant_open_exit(112);
     }
-    fio_write(h, s.pcb.sys_image, s.pcb.sys_length);
-    FioState& f = s.rt.fio;
+    fio_write(h, pcbfiles_state().sys_image, pcbfiles_state().sys_length);
+    FioState& f = runtime_state().fio;
     if (f.fio_short_write) {
         // The old file stays as it was; the part written goes.
         std::uint16_t written = f.fio_regs.ax;
         std::uint16_t asked = f.fio_regs.cx;
         fio_close(h);
         fio_delete(fresh);
-        s.dsp.p4 = target;
-        s.dsp.p5w = written;
-        s.dsp.p6w = asked;
+        display_state().p4 = target;
+        display_state().p5w = written;
+        display_state().p6w = asked;
         error_exit("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
     }
     fio_close(h);
@@ -129,7 +129,7 @@ void blank_pcboard_sys() {
 void write_user_record(std::uint16_t n) {
     if (n == NO_USER) return;
     const std::uint16_t index = static_cast<std::uint16_t>(n - 1);
-    std::int16_t h = open_or_exit(Text<64>(heap_text(ds().pcb.cfg.users_file)), FIO_READ_WRITE, 9998);
+    std::int16_t h = open_or_exit(Text<64>(heap_text(pcbfiles_state().cfg.users_file)), FIO_READ_WRITE, 9998);
     // The users file is shared by every node: the record is locked while
     // it is written. Another node's lock on it is waited for a while; a
     // lock that stays makes the write fail (DOS refuses it) and ends the

@@ -3,7 +3,8 @@
 #include "pcbfiles/record_reader.h"
 
 #include "display/output.h"
-#include "lifecycle/door_state.h"
+#include "lifecycle/lifecycle_state.h"
+#include "pcbfiles/pcb_state.h"
 #include "runtime/errors.h"
 #include "runtime/textfile.h"
 
@@ -16,13 +17,12 @@ namespace {
 constexpr std::uint32_t RECORD_BUFFER_SIZE = 8704;
 constexpr char CTRL_Z = 0x1A;
 
-PcbState& pcb() { return ds().pcb; }
 
-bool reader_open() { return !pcb().record_buffer.is_null(); }
+bool reader_open() { return !pcbfiles_state().record_buffer.is_null(); }
 
 // The next character of the open file; Ctrl-Z at its end (not consumed).
 char next_char() {
-    TextFile& f = pcb().record_file;
+    TextFile& f = pcbfiles_state().record_file;
     if (!reader_open() || tf_eof(f)) return CTRL_Z;
     return static_cast<char>(f.buffer[f.buf_pos++]);
 }
@@ -47,11 +47,10 @@ bool parse_number(std::string_view t, std::int64_t& out) {
 }  // namespace
 
 void open_record_file(std::string_view name_in) {
-    DoorState& s = ds();
-    PcbState& p = s.pcb;
+    PcbState& p = pcbfiles_state();
     Text<65> name(name_in);
     if (name.empty()) {
-        s.life.open_ok = false;
+        lifecycle_state().open_ok = false;
         return;
     }
     if (reader_open()) {
@@ -62,16 +61,16 @@ void open_record_file(std::string_view name_in) {
     }
     p.record_name = name;
     assign_text(p.record_file, name);
-    s.life.open_ok = tf_reset(p.record_file) == 0;
-    if (!s.life.open_ok) return;
+    lifecycle_state().open_ok = tf_reset(p.record_file) == 0;
+    if (!lifecycle_state().open_ok) return;
     dos_getmem(p.record_buffer, RECORD_BUFFER_SIZE);
     p.record_line = 1;
 }
 
-bool record_eof() { return !reader_open() || tf_eof(pcb().record_file); }
+bool record_eof() { return !reader_open() || tf_eof(pcbfiles_state().record_file); }
 
 void close_record_file() {
-    PcbState& p = pcb();
+    PcbState& p = pcbfiles_state();
     if (tf_is_open(p.record_file)) tf_close(p.record_file);
     free_dos_block(p.record_buffer);
 }
@@ -79,8 +78,8 @@ void close_record_file() {
 Str255 read_line_text(std::uint16_t capacity) {
     if (record_eof()) return Str255(END_OF_FILE_TEXT);
     Str255 line;
-    read_line(pcb().record_file, line, 255);
-    pcb().record_line = static_cast<std::uint16_t>(pcb().record_line + 1);
+    read_line(pcbfiles_state().record_file, line, 255);
+    pcbfiles_state().record_line = static_cast<std::uint16_t>(pcbfiles_state().record_line + 1);
     if (capacity == 0) return Str255();
     line.truncate(capacity - 1u);
     return line;
@@ -88,7 +87,7 @@ Str255 read_line_text(std::uint16_t capacity) {
 
 void strip_comment(Str255& t) {
     trim_left(t);
-    std::size_t p = t.find(pcb().comment_char);
+    std::size_t p = t.find(pcbfiles_state().comment_char);
     if (p != Str255::npos) {
         t.truncate(p);
         trim_right(t);
@@ -128,7 +127,7 @@ void read_text_copy(HeapText& p) { savestr(p, read_line_text(255)); }
 
 Str255 read_field(std::uint16_t m) {
     if (record_eof()) return Str255(END_OF_FILE_TEXT);
-    const char comment = pcb().comment_char;
+    const char comment = pcbfiles_state().comment_char;
     Str255 result;
     char c = next_char();
     for (;;) {

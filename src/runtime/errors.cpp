@@ -6,7 +6,11 @@
 #include "display/output.h"
 #include "input/keys.h"
 #include "input/timelimit.h"
-#include "lifecycle/door_state.h"
+#include "display/display_state.h"
+#include "input/input_state.h"
+#include "lifecycle/lifecycle_state.h"
+#include "pcbfiles/pcb_state.h"
+#include "runtime/runtime_state.h"
 #include "platform/platform.h"
 #include "runtime/fio.h"
 #include "runtime/local_screen.h"
@@ -98,14 +102,13 @@ Str128 runtime_error_text(std::int16_t code) {
 }
 
 [[noreturn]] void fatal_exit(std::string_view text_in) {
-    DoorState& s = ds();
     // A fault inside the fatal path must not start it again.
-    if (s.rt.err.in_fatal) host_exit(99);
-    s.rt.err.in_fatal = true;
+    if (runtime_state().err.in_fatal) host_exit(99);
+    runtime_state().err.in_fatal = true;
 
     Str255 text(text_in);
     expand_macros(text);
-    Str255 header = "@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in " + s.life.door_name + " " + s.life.version_text;
+    Str255 header = "@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in " + lifecycle_state().door_name + " " + lifecycle_state().version_text;
     expand_macros(header);
 
     TextFile log;
@@ -119,7 +122,7 @@ Str128 runtime_error_text(std::int16_t code) {
     con_write_line(header);
     log_message(text, true);
     con_write_line("");
-    if (!s.pcb.local_mode) display_translated_line("Fatal Error!  Returning to system...");
+    if (!pcbfiles_state().local_mode) display_translated_line("Fatal Error!  Returning to system...");
     com_close();
     debug_log_close();
     exit_delay();
@@ -133,9 +136,8 @@ Str128 runtime_error_text(std::int16_t code) {
 }
 
 [[noreturn]] void cant_open_exit(std::uint16_t code) {
-    DoorState& s = ds();
-    s.dsp.p3 = s.rt.fio.fio_name;
-    s.dsp.p5w = code;
+    display_state().p3 = runtime_state().fio.fio_name;
+    display_state().p5w = code;
     error_exit("[$5W$] Can't open: $3$");
 }
 
@@ -146,29 +148,29 @@ std::int16_t open_or_exit(std::string_view name, std::uint8_t access, std::uint1
 }
 
 void name_for_handle(std::int16_t handle) {
-    FioState& f = ds().rt.fio;
+    FioState& f = runtime_state().fio;
     if (handle >= 2 && handle <= 10) f.fio_name = f.fio_handle_names[handle - 2];
-    ds().dsp.p4 = f.fio_name;
+    display_state().p4 = f.fio_name;
 }
 
 void write_or_exit(std::int16_t handle, const void* buffer, std::uint16_t size) {
     fio_write(handle, buffer, size);
-    FioState& f = ds().rt.fio;
+    FioState& f = runtime_state().fio;
     if (f.fio_short_write) {
         name_for_handle(handle);
-        ds().dsp.p5w = f.fio_regs.ax;
-        ds().dsp.p6w = f.fio_regs.cx;
+        display_state().p5w = f.fio_regs.ax;
+        display_state().p6w = f.fio_regs.cx;
         error_exit("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
     }
 }
 
 void read_or_exit(std::int16_t handle, void* buffer, std::uint16_t size) {
-    ds().dsp.p7l = fio_tell();
+    display_state().p7l = fio_tell();
     std::int16_t n = fio_read(handle, buffer, size);
     if (n != static_cast<std::int16_t>(size)) {
         name_for_handle(handle);
-        ds().dsp.p5w = size;
-        ds().dsp.p6w = static_cast<std::uint16_t>(n);
+        display_state().p5w = size;
+        display_state().p6w = static_cast<std::uint16_t>(n);
         error_exit("READ FAILURE, FN=$4$ B=$5W$ N=$6W$ P=$7L$");
     }
 }
@@ -182,8 +184,8 @@ void check_record_number(std::int16_t handle, std::uint16_t n, std::uint16_t siz
     std::int32_t records = checked_div(fio_tell(), size);
     if (n > records) {
         name_for_handle(handle);
-        ds().dsp.p5w = n;
-        ds().dsp.p6w = static_cast<std::uint16_t>(records);
+        display_state().p5w = n;
+        display_state().p6w = static_cast<std::uint16_t>(records);
         error_exit(message);
     }
 }
@@ -221,16 +223,15 @@ void check_command_length(Str255& line) {
 }
 
 void disconnect_warning(std::int16_t minutes) {
-    ds().dsp.p5w = static_cast<std::uint16_t>(minutes < 0 ? 0 : minutes);
+    display_state().p5w = static_cast<std::uint16_t>(minutes < 0 ? 0 : minutes);
     display("$RED$Warning: Automatic disconnect in ($5W$) minute");
     display_line(minutes == 1 ? "! " : "s! ");
 }
 
 void check_disconnect_warning() {
-    DoorState& s = ds();
     std::int16_t m = minutes_left();
-    if (m == s.rt.err.last_warned_minutes || s.life.mode_letter != '-') return;
-    s.rt.err.last_warned_minutes = m;
+    if (m == runtime_state().err.last_warned_minutes || lifecycle_state().mode_letter != '-') return;
+    runtime_state().err.last_warned_minutes = m;
     if (m >= 5) return;
     erase_line(0);
     disconnect_warning(m);
@@ -239,36 +240,33 @@ void check_disconnect_warning() {
 }
 
 void count_input_error(std::int16_t limit) {
-    DoorState& s = ds();
     if (limit < 1) {
-        s.rt.err.input_error_count = 0;
+        runtime_state().err.input_error_count = 0;
         return;
     }
-    s.rt.err.input_error_count = static_cast<std::int16_t>(s.rt.err.input_error_count + 1);
-    if (s.rt.err.input_error_count >= limit) {
+    runtime_state().err.input_error_count = static_cast<std::int16_t>(runtime_state().err.input_error_count + 1);
+    if (runtime_state().err.input_error_count >= limit) {
         newline();
         log_message("Excessive Input Errors!", true);
-        s.in.forced_logoff = true;
+        input_state().forced_logoff = true;
     }
 }
 
 void debug_log_open() {
-    DoorState& s = ds();
-    TextFile& log = s.rt.err.debug_log;
-    assign_text(log, s.pcb.debug_log_name);
+    TextFile& log = runtime_state().err.debug_log;
+    assign_text(log, pcbfiles_state().debug_log_name);
     bool ok = tf_append(log) == 0;
-    s.dsp.debug_on = ok;
-    s.life.debug_requested = ok;
-    s.rt.fio.debug_output = ok ? &log : nullptr;
+    display_state().debug_on = ok;
+    lifecycle_state().debug_requested = ok;
+    runtime_state().fio.debug_output = ok ? &log : nullptr;
 }
 
 void debug_log_close() {
-    DoorState& s = ds();
-    if (!s.dsp.debug_on) return;
-    tf_close(s.rt.err.debug_log);
-    s.dsp.debug_on = false;
-    s.life.debug_requested = false;
-    s.rt.fio.debug_output = nullptr;
+    if (!display_state().debug_on) return;
+    tf_close(runtime_state().err.debug_log);
+    display_state().debug_on = false;
+    lifecycle_state().debug_requested = false;
+    runtime_state().fio.debug_output = nullptr;
 }
 
 Str128 fault_message(const ErrorState& e) {
@@ -277,7 +275,7 @@ Str128 fault_message(const ErrorState& e) {
 }
 
 void exit_handler() {
-    ErrorState& e = ds().rt.err;
+    ErrorState& e = runtime_state().err;
     if (!e.exit_handler_installed) return;
     e.exit_handler_installed = false;  // runs at most once
     if (e.fault_code == 0) return;
@@ -290,7 +288,7 @@ void exit_handler() {
 void break_handler() {}
 
 [[noreturn]] void runtime_fault(std::uint16_t code) {
-    ErrorState& e = ds().rt.err;
+    ErrorState& e = runtime_state().err;
     e.fault_code = code;
     e.fault_address = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
     if (e.exit_handler_installed) exit_handler();
@@ -301,7 +299,7 @@ void break_handler() {}
 }
 
 void install_fault_handlers() {
-    ds().rt.err.exit_handler_installed = true;
+    runtime_state().err.exit_handler_installed = true;
     set_vector(0x00, divide_error);
     std::set_new_handler(on_new_failure);
 }

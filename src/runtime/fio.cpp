@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "lifecycle/door_state.h"
+#include "runtime/runtime_state.h"
 #include "platform/platform.h"
 #include "runtime/local_screen.h"
 #include "runtime/textfile.h"
@@ -13,8 +13,7 @@ namespace bc {
 
 namespace {
 
-FioState& fs() { return ds().rt.fio; }
-Regs& regs() { return fs().fio_regs; }
+Regs& regs() { return runtime_state().fio.fio_regs; }
 
 const char* const OP_NAMES[10] = {"OPEN", "CREAT", "CLOSE", "TIMES", "READ",
                                   "WRITE", "RSEEK", "LSEEK", "LOCK", "UNLCK"};
@@ -22,7 +21,7 @@ const char* const OP_NAMES[10] = {"OPEN", "CREAT", "CLOSE", "TIMES", "READ",
 std::int16_t as_int(std::uint16_t w) { return static_cast<std::int16_t>(w); }
 
 void record_handle_name(std::int16_t handle) {
-    if (handle >= 2 && handle <= 10) fs().fio_handle_names[handle - 2] = fs().fio_name;
+    if (handle >= 2 && handle <= 10) runtime_state().fio.fio_handle_names[handle - 2] = runtime_state().fio.fio_name;
 }
 
 // Milliseconds since midnight on the BIOS tick count, as the pause reads it.
@@ -85,11 +84,11 @@ void fio_init_retry_count() {
         // Out of range decimal keeps the default.
     }
     if (count == 0) count = 5;
-    fs().retry_count = count;
+    runtime_state().fio.retry_count = count;
 }
 
 bool fio_prepare_name(std::string_view name) {
-    FioState& f = fs();
+    FioState& f = runtime_state().fio;
     if (name.size() > 64) name = name.substr(0, 64);
     while (!name.empty() && static_cast<unsigned char>(name.back()) <= 32) name.remove_suffix(1);
     f.fio_name = name;
@@ -98,7 +97,7 @@ bool fio_prepare_name(std::string_view name) {
 }
 
 void debug_output_line(std::string_view text) {
-    FioState& f = fs();
+    FioState& f = runtime_state().fio;
     // A failure while writing the line would report itself again.
     if (f.in_debug_output) return;
     f.in_debug_output = true;
@@ -108,7 +107,7 @@ void debug_output_line(std::string_view text) {
 }
 
 void fio_report(FioOp op) {
-    FioState& f = fs();
+    FioState& f = runtime_state().fio;
     f.fio_last_error = f.fio_regs.ax;
     if (!f.fio_regs.carry()) return;
     Str255 line;
@@ -133,7 +132,7 @@ void fio_report(FioOp op) {
 }
 
 std::int16_t fio_open(std::string_view name, std::uint8_t access) {
-    FioState& f = fs();
+    FioState& f = runtime_state().fio;
     Regs& r = f.fio_regs;
     f.fio_name = name.substr(0, 64);
     std::int16_t result = -1;
@@ -178,7 +177,7 @@ void fio_close(std::int16_t handle) {
 }
 
 std::int16_t fio_read(std::int16_t handle, void* buffer, std::uint16_t count) {
-    FioState& f = fs();
+    FioState& f = runtime_state().fio;
     Regs& r = f.fio_regs;
     for (std::int16_t attempt = 1; attempt <= f.retry_count; ++attempt) {
         r.ax = 0x3F00;
@@ -194,7 +193,7 @@ std::int16_t fio_read(std::int16_t handle, void* buffer, std::uint16_t count) {
 }
 
 void fio_write(std::int16_t handle, const void* buffer, std::uint16_t count) {
-    FioState& f = fs();
+    FioState& f = runtime_state().fio;
     Regs& r = f.fio_regs;
     r.ax = 0x4000;
     r.bx = static_cast<std::uint16_t>(handle);
@@ -267,7 +266,7 @@ bool fio_exists(std::string_view name) {
     msdos(s);
     r.ax = 0x4E00;
     r.cx = 0x3F;
-    set_ds_dx(r, fs().fio_name.c_str());
+    set_ds_dx(r, runtime_state().fio.fio_name.c_str());
     msdos(r);
     bool found = !r.carry();
     s.ax = 0x1A00;

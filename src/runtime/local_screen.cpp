@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "lifecycle/door_state.h"
+#include "runtime/runtime_state.h"
 #include "platform/bios/bios.h"
 #include "platform/platform.h"
 #include "platform/video/video.h"
@@ -13,7 +13,6 @@ namespace bc {
 
 namespace {
 
-LocalScreenState& ls() { return ds().rt.screen; }
 
 // ANSI colour n to PC colour number.
 constexpr std::uint8_t ANSI_COLOR_MAP[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -26,7 +25,7 @@ bool monochrome() {
 }
 
 void ansi_sgr() {
-    LocalScreenState& s = ls();
+    LocalScreenState& s = runtime_state().screen;
     std::uint8_t attr = text_attr();
     bool intensity = (attr & 0x08) != 0;
     bool blink = (attr & 0x80) != 0;
@@ -59,7 +58,7 @@ void ansi_sgr() {
 }
 
 void ansi_command(char letter) {
-    LocalScreenState& s = ls();
+    LocalScreenState& s = runtime_state().screen;
     int p1 = s.params[0], p2 = s.params[1];
     switch (letter) {
     case 'A': goto_xy(where_x(), where_y() - p1); break;
@@ -82,7 +81,7 @@ void ansi_command(char letter) {
 }
 
 void start_sequence() {
-    LocalScreenState& s = ls();
+    LocalScreenState& s = runtime_state().screen;
     for (std::uint8_t& p : s.params) p = 1;
     s.param_count = 0;
     s.number = 0;
@@ -93,7 +92,7 @@ void start_sequence() {
 
 // One character of a sequence.
 void sequence_char(char c) {
-    LocalScreenState& s = ls();
+    LocalScreenState& s = runtime_state().screen;
     if (c >= '0' && c <= '9') {
         s.number = static_cast<std::uint16_t>(s.number * 10 + (c - '0'));
         s.digit_seen = true;
@@ -118,7 +117,7 @@ void sequence_char(char c) {
 }
 
 void ansi_write(std::string_view text) {
-    LocalScreenState& s = ls();
+    LocalScreenState& s = runtime_state().screen;
     std::size_t i = 0;
     while (i < text.size()) {
         if (!s.in_escape) {
@@ -144,7 +143,7 @@ void ansi_write(std::string_view text) {
 }  // namespace
 
 void local_screen_init() {
-    LocalScreenState& s = ls();
+    LocalScreenState& s = runtime_state().screen;
     if (dos_env("PCB").find("/BIO") != std::string::npos)
         s.direct_video = false;
     else if (!dos_env("OVCRT").empty())
@@ -175,7 +174,7 @@ std::uint8_t local_read_key() { return crt_readkey(); }
 bool local_key_pressed() { return crt_keypressed(); }
 
 void set_window(int x1, int y1, int x2, int y2) { crt_window(x1, y1, x2, y2); }
-void full_window() { set_window(1, 1, 80, ls().caller_rows + 2); }
+void full_window() { set_window(1, 1, 80, runtime_state().screen.caller_rows + 2); }
 void caller_window(int n) { set_window(1, 1, 80, n); }
 
 void goto_xy(int x, int y) { crt_goto_xy(x < 1 ? 1 : x, y < 1 ? 1 : y); }
@@ -194,15 +193,15 @@ void set_hw_cursor(int x, int y) {
     intr(0x10, r);
 }
 
-void hide_cursor() { set_hw_cursor(1, ls().caller_rows + 3); }
+void hide_cursor() { set_hw_cursor(1, runtime_state().screen.caller_rows + 3); }
 
 void attr_bright() { set_text_attr(0x0F); }
 void attr_inverse() { set_text_attr(0x70); }
 void attr_blink_inverse() { set_text_attr(0xF0); }
 void set_text_attr(std::uint8_t attr) { crt_set_text_attr(attr); }
 std::uint8_t text_attr() { return crt_text_attr(); }
-void save_attr() { ls().saved_attribute = text_attr(); }
-void restore_attr() { set_text_attr(static_cast<std::uint8_t>(ls().saved_attribute)); }
-std::uint8_t saved_attr() { return static_cast<std::uint8_t>(ls().saved_attribute); }
+void save_attr() { runtime_state().screen.saved_attribute = text_attr(); }
+void restore_attr() { set_text_attr(static_cast<std::uint8_t>(runtime_state().screen.saved_attribute)); }
+std::uint8_t saved_attr() { return static_cast<std::uint8_t>(runtime_state().screen.saved_attribute); }
 
 }  // namespace bc

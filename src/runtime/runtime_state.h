@@ -76,4 +76,7 @@ struct RuntimeState {
     LocalScreenState screen;
 };
 
+// This part of the run's DoorState (defined beside DoorState).
+RuntimeState& runtime_state();
+
 }  // namespace bc

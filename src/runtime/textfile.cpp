@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "lifecycle/door_state.h"
+#include "runtime/runtime_state.h"
 #include "platform/platform.h"
 #include "runtime/fio.h"
 
@@ -52,7 +52,7 @@ void assign_text(TextFile& f, std::string_view name) {
     std::memset(f.name, 0, sizeof f.name);
     std::size_t n = name.size() < 64 ? name.size() : 64;
     std::memcpy(f.name, name.data(), n);
-    ds().rt.fio.fio_name = name.substr(0, 64);
+    runtime_state().fio.fio_name = name.substr(0, 64);
 }
 
 int text_open(TextFile& f) {
@@ -81,7 +81,7 @@ int text_open(TextFile& f) {
     f.buf_end = 0;
     if (f.handle != -1) return 0;
     // Never 0 for a failure, even when no DOS call was made.
-    int code = ds().rt.fio.fio_regs.ax;
+    int code = runtime_state().fio.fio_regs.ax;
     return code != 0 ? code : 0xFFFF;
 }
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "lifecycle/door_state.h"
+#include "runtime/runtime_state.h"
 #include "platform/platform.h"
 #include "runtime/errors.h"
 #include "runtime/fio.h"
@@ -113,7 +113,7 @@ void delay_ms(std::int32_t ms) {
 }
 
 void give_time_slice() {
-    std::uint8_t& mt = ds().rt.util.multitasker;
+    std::uint8_t& mt = runtime_state().util.multitasker;
     if (mt == 3) {
         Regs r;
         r.ax = 0x1022;
@@ -478,7 +478,7 @@ namespace {
 constexpr std::uint32_t GRANULE = 8;
 
 HeapState& heap() {
-    HeapState& h = ds().rt.util.heap;
+    HeapState& h = runtime_state().util.heap;
     if (!h.ready) {
         h.ready = true;
         h.free_head = 0;

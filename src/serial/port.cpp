@@ -2,15 +2,18 @@
 // every operation behaves as for port 0.
 #include "serial/port.h"
 
-#include "lifecycle/door_state.h"
+#include "display/display_state.h"
+#include "input/input_state.h"
+#include "pcbfiles/pcb_state.h"
+#include "serial/serial_state.h"
 #include "platform/platform.h"
 
 namespace bc {
 
-void select_com_driver() { ds().ser.use_fossil = false; }
+void select_com_driver() { serial_state().use_fossil = false; }
 
 void com_open() {
-    if (ds().pcb.local_mode) ds().ser.com_port = 0;
+    if (pcbfiles_state().local_mode) serial_state().com_port = 0;
 }
 
 void com_close() {}
@@ -32,14 +35,13 @@ void uart_wait_room() {}
 void uart_resume() {}
 
 void abort_output() {
-    DoorState& s = ds();
-    s.ser.rx_ring.head = s.ser.rx_ring.tail = 0;
-    s.ser.rx_ring.count = 0;
-    s.ser.tx_ring.head = s.ser.tx_ring.tail = 0;
-    s.ser.tx_ring.count = 0;
-    s.dsp.line_count = 9000;
-    s.dsp.type_ahead.clear();
-    s.in.answer_line.clear();
+    serial_state().rx_ring.head = serial_state().rx_ring.tail = 0;
+    serial_state().rx_ring.count = 0;
+    serial_state().tx_ring.head = serial_state().tx_ring.tail = 0;
+    serial_state().tx_ring.count = 0;
+    display_state().line_count = 9000;
+    display_state().type_ahead.clear();
+    input_state().answer_line.clear();
 }
 
 }  // namespace bc

@@ -20,4 +20,7 @@ struct SerialState {
     Ring tx_ring;
 };
 
+// This part of the run's DoorState (defined beside DoorState).
+SerialState& serial_state();
+
 }  // namespace bc

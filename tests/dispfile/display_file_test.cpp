@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "dispfile/display_file.h"
-#include "lifecycle/door_state.h"
+#include "display/display_state.h"
+#include "input/input_state.h"
+#include "lifecycle/lifecycle_state.h"
+#include "pcbfiles/pcb_state.h"
 #include "pcbfiles/fields.h"
 #include "platform/dos/dos.h"
 #include "runtime/util.h"
@@ -12,16 +15,19 @@
 
 namespace {
 
-using bc::ds;
+using bc::pcbfiles_state;
+using bc::display_state;
+using bc::input_state;
+using bc::lifecycle_state;
 
 class DisplayFile : public bct::Scripted {
 protected:
     void SetUp() override {
         Scripted::SetUp();
         start_door();
-        ds().pcb.security_level = 20;
-        ds().pcb.user_name = "JOHN DOE";
-        ds().life.mode_letter = 'K';  // no time-left text at a pause
+        pcbfiles_state().security_level = 20;
+        pcbfiles_state().user_name = "JOHN DOE";
+        lifecycle_state().mode_letter = 'K';  // no time-left text at a pause
         bc::set_sys_int(bc::SYS_TIME_ALLOWED, 600);
         bc::set_sys_int(bc::SYS_LOGON_MINUTE, 12 * 60);
         bct::fs::create_directory(path("GEN"));
@@ -42,8 +48,8 @@ protected:
 // ---- choosing the variant --------------------------------------------------
 
 TEST_F(DisplayFile, TriesTheVariantsInTheirOrder) {
-    ds().pcb.ansi_on = true;
-    ds().pcb.language = ".SPA";
+    pcbfiles_state().ansi_on = true;
+    pcbfiles_state().language = ".SPA";
     const std::vector<std::string> order = {"020SG.SPA", "NEWSG.SPA", "020SG", "NEWSG",
                                             "020S.SPA",  "NEWS.SPA",  "020S",  "NEWS"};
     for (const std::string& f : order) write_file("GEN/" + f, "this is " + f + "\r\n");
@@ -70,9 +76,9 @@ class Variants : public DisplayFile, public ::testing::WithParamInterface<Varian
 
 TEST_P(Variants, PickTheFileThatSuitsTheCaller) {
     const VariantCase& c = GetParam();
-    ds().pcb.ansi_on = c.ansi;
-    ds().pcb.language = c.language;
-    ds().pcb.security_level = c.level;
+    pcbfiles_state().ansi_on = c.ansi;
+    pcbfiles_state().language = c.language;
+    pcbfiles_state().security_level = c.level;
     for (const std::string& f : c.files) write_file("GEN/" + f, "[" + f + "]\r\n");
     std::string out = show(std::string("GEN\\") + c.base);
     if (*c.chosen)
@@ -131,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInput{"colour codes without ANSI", "@X1Fhi\r\n", "hi\r\n"}));
 
 TEST_F(DisplayFile, ColourCodesBecomeSequencesForAnAnsiCaller) {
-    ds().pcb.ansi_on = true;
+    pcbfiles_state().ansi_on = true;
     write_file("GEN/COLOUR", "@X1Fblue@X07 grey\r\n");
     EXPECT_EQ(show("GEN\\COLOUR"), "\x1b[0m\x1b[0;1;44mblue\x1b[0m grey\r\n");
     EXPECT_EQ(attr(1, 1), 0x1F) << "bright white on blue";
@@ -146,7 +152,7 @@ TEST_F(DisplayFile, LongLinesArriveInPiecesWithoutLineEnds) {
     write_file("GEN/LONG", line + "\r\nnext\r\n");
     std::string out = show("GEN\\LONG");
     EXPECT_EQ(out, "JOHN DOE" + std::string(242, 'a') + "@USER@" + std::string(346, 'b') + "\r\nnext\r\n");
-    EXPECT_EQ(ds().dsp.line_count, 2) << "the long line counts once";
+    EXPECT_EQ(display_state().line_count, 2) << "the long line counts once";
 }
 
 TEST_F(DisplayFile, NoMacsSwitchesMacrosOffAndOn) {
@@ -162,7 +168,7 @@ TEST_F(DisplayFile, ScreenModeShowsLinesThroughTheMessagePath) {
 // ---- the ANSI screen ----------------------------------------------------------------
 
 TEST_F(DisplayFile, AnAnsiScreenReachesTheCallerUnchangedAndTheLocalScreenDrawsIt) {
-    ds().pcb.ansi_on = true;
+    pcbfiles_state().ansi_on = true;
     const std::string top = "\xC9" + std::string(9, '\xCD') + "\xBB";
     const std::string bottom = "\xC8" + std::string(9, '\xCD') + "\xBC";
     const std::string art = "\x1b[2J\x1b[1;1H\x1b[0;1;37;44m" + top + "\r\n" +       // box top, white on blue
@@ -201,7 +207,7 @@ const char* const HELP =
 
 TEST_F(DisplayFile, HelpShowsATopicThenItsSubtopic) {
     write_file("HELPME", HELP);
-    ds().in.answer_line = "CHAT";
+    input_state().answer_line = "CHAT";
     keys("nodes\r\r");
     bc::show_help("HELPME");
     std::string s = screen();
@@ -219,12 +225,12 @@ TEST_F(DisplayFile, HelpShowsATopicThenItsSubtopic) {
     EXPECT_EQ(s.find("Welcome"), std::string::npos) << s;
     EXPECT_EQ(s.find("Flags text."), std::string::npos) << s;
     EXPECT_EQ(s.find(":CHAT"), std::string::npos) << "markers are not shown";
-    EXPECT_TRUE(ds().in.answer_line.empty());
+    EXPECT_TRUE(input_state().answer_line.empty());
 }
 
 TEST_F(DisplayFile, APrefixFindsTheTopic) {
     write_file("HELPME", HELP);
-    ds().in.answer_line = "CH";
+    input_state().answer_line = "CH";
     keys("\r");
     bc::show_help("HELPME");
     EXPECT_NE(screen().find("[CHAT] Subtopic:"), std::string::npos) << screen();
@@ -232,7 +238,7 @@ TEST_F(DisplayFile, APrefixFindsTheTopic) {
 
 TEST_F(DisplayFile, AnUnknownTopicShowsTheWholeFileFromTheTop) {
     write_file("HELPME", HELP);
-    ds().in.answer_line = "NOSUCH";
+    input_state().answer_line = "NOSUCH";
     keys("\r");
     bc::show_help("HELPME");
     std::string s = screen();
@@ -267,13 +273,13 @@ TEST_F(DisplayFile, ATopicAskedOnALastLineWithoutLineEndStillSearches) {
 
 TEST_F(DisplayFile, HelpFilesWithoutTopicsNeverLoop) {
     write_file("NOTOPIC", "Just text.\r\n");
-    ds().in.answer_line = "X";
+    input_state().answer_line = "X";
     bc::show_help("NOTOPIC");
     EXPECT_NE(screen().find("Sorry, help topic not available."), std::string::npos);
     EXPECT_NE(screen().find("Just text."), std::string::npos);
 
     write_file("TILDES", "~\r\n~\r\n~\r\n");
-    ds().in.answer_line = "X";
+    input_state().answer_line = "X";
     keys("\r");
     bc::show_help("TILDES");
     EXPECT_NE(screen().find("Topic: (Enter)=none?"), std::string::npos);
@@ -281,7 +287,7 @@ TEST_F(DisplayFile, HelpFilesWithoutTopicsNeverLoop) {
 
 TEST_F(DisplayFile, DoubleTildePausesAndStartsAgainUntilTheCallEnds) {
     write_file("AGAIN", "Round and round.\r\n~~\r\n");
-    ds().pcb.cfg.keyboard_timeout = 1;
+    pcbfiles_state().cfg.keyboard_timeout = 1;
     keys("\r");  // the first pause is answered, the second times out
     bc::show_help("AGAIN");
     std::string s = screen();
@@ -289,7 +295,7 @@ TEST_F(DisplayFile, DoubleTildePausesAndStartsAgainUntilTheCallEnds) {
     ASSERT_NE(first, std::string::npos) << s;
     EXPECT_NE(s.find("Round and round.", first + 1), std::string::npos) << "the file starts again" << s;
     EXPECT_NE(s.find("Press (Enter) to continue:"), std::string::npos);
-    EXPECT_TRUE(ds().in.forced_logoff);
+    EXPECT_TRUE(input_state().forced_logoff);
 }
 
 TEST_F(DisplayFile, HelpModeExpandsMacrosEvenWithNoMacs) {
@@ -313,7 +319,7 @@ TEST_F(DisplayFile, HelpFileLineTurnsATextFileIntoHelp) {
 
 TEST_F(DisplayFile, ResultLinesHideTheBbsDirectories) {
     env("NOCD", "1");
-    ds().pcb.local_mode = false;
+    pcbfiles_state().local_mode = false;
     write_file("RESULT", "Got C:\\PCB\\UP\\FILE.ZIP (D:/BBS/DL/A.ARC) ok\r\nx:\\ \r\n");
     EXPECT_EQ(show("RESULT", bc::DISPLAY_RESULT), "Got FILE.ZIP (A.ARC) ok \r\n  \r\n");
 }
@@ -325,7 +331,7 @@ TEST_F(DisplayFile, ResultLinesKeepTheirPathsLocally) {
 
 TEST_F(DisplayFile, AResultLineWithoutLineEndHidesItsPathsToo) {
     env("NOCD", "1");
-    ds().pcb.local_mode = false;
+    pcbfiles_state().local_mode = false;
     write_file("RESULT", "Saved C:\\PCB\\UP\\FILE.ZIP");
     EXPECT_EQ(show("RESULT", bc::DISPLAY_RESULT), "Saved FILE.ZIP");
 }
@@ -351,9 +357,9 @@ TEST_F(DisplayFile, PausesAtAFullPageAndStopsOnNo) {
 
 TEST_F(DisplayFile, AStoppedListingShowsNothing) {
     write_file("GEN/NEWS", "text\r\n");
-    ds().dsp.line_count = 1000;
+    display_state().line_count = 1000;
     EXPECT_EQ(show("GEN\\NEWS").find("text"), std::string::npos);
-    ds().dsp.line_count = 0;
+    display_state().line_count = 0;
     EXPECT_EQ(show("").size(), 0u);
 }
 
@@ -363,7 +369,7 @@ TEST_F(DisplayFile, CtrlKAbortsTheListing) {
     std::string out = show("GEN\\LONG");
     EXPECT_NE(out.find("^K"), std::string::npos);
     EXPECT_EQ(out.find("line 2\r\n"), std::string::npos);
-    EXPECT_EQ(ds().dsp.line_count, 1) << "the abort mark is cleared at the end";
+    EXPECT_EQ(display_state().line_count, 1) << "the abort mark is cleared at the end";
 }
 
 TEST_F(DisplayFile, SmallBuffersReadTheFileInBlocks) {
@@ -373,16 +379,16 @@ TEST_F(DisplayFile, SmallBuffersReadTheFileInBlocks) {
     ASSERT_EQ(bc::largest_dos_block() / 4, 100u);
     EXPECT_EQ(show("GEN\\LONG"), content);
     bc::dos_set_memory_pool(25600);
-    ds().dsp.line_count = 0;
+    display_state().line_count = 0;
     EXPECT_EQ(show("GEN\\LONG"), content) << "and with the full buffer";
     std::string big = numbered_lines(900);  // more than one 4096-byte block
     write_file("GEN/BIG", big);
-    ds().dsp.line_count = 0;
+    display_state().line_count = 0;
     EXPECT_EQ(show("GEN\\BIG"), big);
 }
 
 TEST_F(DisplayFile, NoMemoryForABufferIsLogged) {
-    bc::savestr(ds().pcb.cfg.caller_log_file, "CALLER.LOG");
+    bc::savestr(pcbfiles_state().cfg.caller_log_file, "CALLER.LOG");
     write_file("GEN/NEWS", "text\r\n");
     bc::dos_set_memory_pool(0);
     std::string out = show("GEN\\NEWS");
@@ -405,18 +411,18 @@ TEST_F(DisplayFile, EveryPathClosesTheFile) {
 
 TEST_F(DisplayFile, KeepAnswerPutsTheTypedAheadAnswersBack) {
     write_file("GEN/WAIT", "before\r\n@WAIT@\r\nafter\r\n");
-    ds().in.answer_line = std::string(200, 'Q');
+    input_state().answer_line = std::string(200, 'Q');
     keys("\r");
     bc::display_file_keep_answer("GEN\\WAIT");
     EXPECT_NE(screen().find("after"), std::string::npos);
-    EXPECT_EQ(ds().in.answer_line.view(), std::string(128, 'Q')) << "at most 128 characters are kept";
+    EXPECT_EQ(input_state().answer_line.view(), std::string(128, 'Q')) << "at most 128 characters are kept";
 }
 
 TEST_F(DisplayFile, TheLogoffScreenShowsAtAForcedLogoffWithoutPausing) {
     bc::set_usr_byte(bc::USR_PAGE_LENGTH, 10);
     write_file("GEN/LOGOFF", numbered_lines(30) + "@MORE@\r\n" + numbered_lines(3));
-    ds().in.forced_logoff = true;
-    ds().dsp.line_count = -10000;
+    input_state().forced_logoff = true;
+    display_state().line_count = -10000;
     std::string out = show("GEN\\LOGOFF");
     EXPECT_NE(out.find("line 30\r\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("More:"), std::string::npos) << "no wait while the call ends";

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "display/macros.h"
-#include "lifecycle/door_state.h"
+#include "display/display_state.h"
+#include "pcbfiles/pcb_state.h"
 #include "pcbfiles/fields.h"
 #include "platform/host/terminal.h"
 #include "runtime/util.h"
@@ -9,7 +10,8 @@
 
 namespace {
 
-using bc::ds;
+using bc::pcbfiles_state;
+using bc::display_state;
 using bc::Str255;
 
 class Macros : public bct::Scripted {
@@ -32,11 +34,11 @@ TEST_F(Macros, PlainTextComesBackUnchanged) {
 }
 
 TEST_F(Macros, NumbersGetThousandsSeparators) {
-    ds().dsp.p5w = 1234;
+    display_state().p5w = 1234;
     EXPECT_EQ(expand("in $5W$ minutes"), "in 1,234 minutes");
-    ds().dsp.p5w = 65535;
+    display_state().p5w = 65535;
     EXPECT_EQ(expand("$5W$"), "65,535");
-    ds().dsp.p7l = -1234567;
+    display_state().p7l = -1234567;
     EXPECT_EQ(expand("$7L$"), "-1,234,567");
     EXPECT_EQ(expand("$8S$"), "0");
 }
@@ -47,12 +49,12 @@ TEST_F(Macros, FixedWords) {
 }
 
 TEST_F(Macros, ColourCodes) {
-    ds().pcb.ansi_on = true;
+    pcbfiles_state().ansi_on = true;
     EXPECT_EQ(expand("@X1E"), "\x1b[0;1;33;44m");
     EXPECT_EQ(expand("$RED$r$DEFAULT$"), "\x1b[0;1;31mr\x1b[0m");
     EXPECT_EQ(expand("@XZZ"), "@xZZ");
     EXPECT_EQ(expand("@X1e@X07"), "@x1e\x1b[0m");  // lower case is no code; the next one still is
-    ds().pcb.ansi_on = false;
+    pcbfiles_state().ansi_on = false;
     EXPECT_EQ(expand("@X1E$RED$text"), "text");
 }
 
@@ -64,28 +66,28 @@ TEST_F(Macros, ActionMacros) {
 
     bc::set_usr_byte(bc::USR_PAGE_LENGTH, 23);
     EXPECT_EQ(expand("x@MORE@y"), "");
-    EXPECT_EQ(ds().dsp.line_count, 24);
+    EXPECT_EQ(display_state().line_count, 24);
 
     EXPECT_EQ(expand("$NONSTOP$text"), "text");
-    EXPECT_EQ(ds().dsp.line_count, -30000);
+    EXPECT_EQ(display_state().line_count, -30000);
 
     EXPECT_EQ(expand("@CLS@x@CLS@"), "\x1b[2J\f\r \rx");
-    EXPECT_EQ(ds().dsp.line_count, 1);
+    EXPECT_EQ(display_state().line_count, 1);
     EXPECT_EQ(expand("a$CLREOL$b"), "a\x1b[Kb");
 }
 
 TEST_F(Macros, TextParametersAreNotExpandedAgain) {
-    ds().pcb.user_name = "JOHN DOE";
-    ds().dsp.p2 = "$NAME$ typed this";
+    pcbfiles_state().user_name = "JOHN DOE";
+    display_state().p2 = "$NAME$ typed this";
     EXPECT_EQ(expand("$2$"), "$NAME$ typed this");
-    ds().dsp.p2 = "see $3$";
-    ds().dsp.p3 = "three";
+    display_state().p2 = "see $3$";
+    display_state().p3 = "three";
     EXPECT_EQ(expand("$2$"), "see three");
 }
 
 TEST_F(Macros, ReplacementsAndRestartsAreBounded) {
     // Ten replacements per find, twenty finds in all.
-    ds().pcb.user_name = "a@USER@";
+    pcbfiles_state().user_name = "a@USER@";
     EXPECT_EQ(expand("@USER@"), std::string(200, 'a') + "@USER@");
 }
 
@@ -103,7 +105,7 @@ TEST_F(Macros, CallerFields) {
 
 TEST_F(Macros, NamesOfValuesNotLoadedStay) {
     EXPECT_EQ(expand("$SYSOP$ on $NODE$ of @BOARDNAME@"), "$SYSOP$ on $NODE$ of @BOARDNAME@");
-    bc::savestr(ds().pcb.cfg.board_name, "Harbour BBS   ");
+    bc::savestr(pcbfiles_state().cfg.board_name, "Harbour BBS   ");
     EXPECT_EQ(expand("@BOARDNAME@!"), "Harbour BBS!");
 }
 
@@ -126,7 +128,7 @@ TEST_F(Macros, ByteAmounts) {
 
 TEST_F(Macros, ConferenceMembership) {
     EXPECT_EQ(expand("$IFMEMBER-0$ rest"), "NO  rest");
-    ds().pcb.conference_flags = {0x80};
+    pcbfiles_state().conference_flags = {0x80};
     EXPECT_EQ(expand("$IFMEMBER-0$ rest"), "YES rest");
     EXPECT_EQ(expand("$IFMEMBER-7$ rest"), "NO  rest");  // beyond the board
 }

@@ -3,7 +3,9 @@
 #include "console/status.h"
 #include "display/ansi.h"
 #include "display/output.h"
-#include "lifecycle/door_state.h"
+#include "console/console_state.h"
+#include "display/display_state.h"
+#include "pcbfiles/pcb_state.h"
 #include "pcbfiles/fields.h"
 #include "platform/host/terminal.h"
 #include "runtime/util.h"
@@ -11,7 +13,9 @@
 
 namespace {
 
-using bc::ds;
+using bc::pcbfiles_state;
+using bc::display_state;
+using bc::console_state;
 
 class Output : public bct::Scripted {
 protected:
@@ -19,39 +23,39 @@ protected:
         Scripted::SetUp();
         start_door();
     }
-    void use_caller_log(const std::string& name) { bc::savestr(ds().pcb.cfg.caller_log_file, name); }
+    void use_caller_log(const std::string& name) { bc::savestr(pcbfiles_state().cfg.caller_log_file, name); }
 };
 
 TEST_F(Output, AnEmptyTextStillPollsTheLocalKeyboard) {
     keys("a");
     bc::display_raw("");
-    EXPECT_EQ(ds().dsp.type_ahead.view(), "a");
+    EXPECT_EQ(display_state().type_ahead.view(), "a");
     EXPECT_EQ(row(1), "");
-    EXPECT_TRUE(ds().dsp.current_line.empty());
+    EXPECT_TRUE(display_state().current_line.empty());
 }
 
 TEST_F(Output, TextReachesTheLocalScreenAndTheCurrentLine) {
     bc::display("Hello ");
     bc::display("there");
     EXPECT_EQ(row(1), "Hello there");
-    EXPECT_EQ(ds().dsp.current_line.view(), "Hello there");
+    EXPECT_EQ(display_state().current_line.view(), "Hello there");
     bc::newline();
-    EXPECT_EQ(ds().dsp.current_line.view(), "\n");
-    EXPECT_EQ(ds().dsp.line_count, 1);
+    EXPECT_EQ(display_state().current_line.view(), "\n");
+    EXPECT_EQ(display_state().line_count, 1);
 }
 
 TEST_F(Output, NothingReachesTheLocalScreenWithTheDisplayOff) {
     bc::set_sys_text(bc::SYS_DISPLAY, " 0");
     bc::display("hidden");
     EXPECT_EQ(row(1), "");
-    EXPECT_EQ(ds().dsp.current_line.view(), "hidden");
+    EXPECT_EQ(display_state().current_line.view(), "hidden");
 }
 
 TEST_F(Output, AnAbortMarkShowsCaretKFirst) {
     capture_output();
-    ds().dsp.line_count = 8001;
+    display_state().line_count = 8001;
     bc::display_raw("next");
-    EXPECT_EQ(ds().dsp.line_count, 2001);
+    EXPECT_EQ(display_state().line_count, 2001);
     EXPECT_EQ(captured(), "^K\r\nnext");
 }
 
@@ -61,7 +65,7 @@ TEST_F(Output, ABellSoundsLocallyOnlyWithTheCallerAlarm) {
     bc::set_sys_text(bc::SYS_CALLER_ALARM, " 0");
     bc::beep();
     EXPECT_EQ(bc::term_bell_count(), bells);
-    EXPECT_TRUE(ds().dsp.current_line.empty());
+    EXPECT_TRUE(display_state().current_line.empty());
     bc::set_sys_text(bc::SYS_CALLER_ALARM, "-1");
     bc::beep();
     EXPECT_EQ(bc::term_bell_count(), bells + 1);
@@ -71,18 +75,18 @@ TEST_F(Output, ABellSoundsLocallyOnlyWithTheCallerAlarm) {
 TEST_F(Output, LocalKeysDuringOutput) {
     key(227);
     bc::display_raw("x");
-    EXPECT_TRUE(ds().dsp.type_ahead.empty());
+    EXPECT_TRUE(display_state().type_ahead.empty());
 
     key(0x5100);  // PgDn: the sysop's details page
     bc::display_raw("x");
-    EXPECT_EQ(ds().con.status_page, 3);
+    EXPECT_EQ(console_state().status_page, 3);
 
     capture_output();
     keys("\x0b");
-    ds().dsp.type_ahead = "zz";
+    display_state().type_ahead = "zz";
     bc::display_raw("y");
-    EXPECT_EQ(ds().dsp.line_count, 9000);
-    EXPECT_TRUE(ds().dsp.type_ahead.empty());
+    EXPECT_EQ(display_state().line_count, 9000);
+    EXPECT_TRUE(display_state().type_ahead.empty());
     bc::display_raw("after");
     EXPECT_EQ(captured(), "y^K\r\nafter");
 }
@@ -92,7 +96,7 @@ TEST_F(Output, EraseLine) {
     bc::display_raw("Prompt: ab");
     bc::erase_line(3);
     EXPECT_EQ(captured(), "Prompt: ab\r" + std::string(13, ' ') + "\r");
-    ds().pcb.ansi_on = true;
+    pcbfiles_state().ansi_on = true;
     capture_output();
     bc::erase_line(0);
     EXPECT_EQ(captured(), "\r\x1b[K\x1b[0m");
@@ -113,7 +117,7 @@ TEST_F(Output, CallerLogRecordsAreSixtyFourBytes) {
 
 TEST_F(Output, LogLinesExpandMacrosAndEchoInWhite) {
     use_caller_log("CALLER");
-    ds().pcb.user_name = "JANE";
+    pcbfiles_state().user_name = "JANE";
     bc::log_message("$NAME$ was here", true);
     EXPECT_EQ(read_file("CALLER").substr(0, 20), "      JANE was here ");
     EXPECT_EQ(row(1), "JANE was here");
@@ -128,38 +132,38 @@ TEST_F(Output, NoCallerLogMeansNothingIsWritten) {
 
 TEST_F(Output, APrinterThatTimesOutSwitchesPrintingOff) {
     bc::set_sys_text(bc::SYS_PRINTER, "-1");
-    ds().pcb.cfg.printer_number = 0;
+    pcbfiles_state().cfg.printer_number = 0;
     bc::printer_write("abc");
     EXPECT_EQ(bc::sys_text(bc::SYS_PRINTER).view().substr(0, 2), "-1");
 
-    ds().pcb.cfg.printer_number = 1;  // no printer answers on the host
-    ds().dsp.printer_echo = true;
+    pcbfiles_state().cfg.printer_number = 1;  // no printer answers on the host
+    display_state().printer_echo = true;
     bc::display_raw("abc");
     EXPECT_EQ(bc::sys_text(bc::SYS_PRINTER).view().substr(0, 2), " 0");
-    EXPECT_FALSE(ds().dsp.printer_echo);
+    EXPECT_FALSE(display_state().printer_echo);
 }
 
 TEST_F(Output, PrinterEchoWritesToThePrinterFile) {
     env("BELLCOTE_PRINTER", path("LPT1").string());
-    ds().pcb.cfg.printer_number = 1;
-    ds().dsp.printer_echo = true;
+    pcbfiles_state().cfg.printer_number = 1;
+    display_state().printer_echo = true;
     bc::display_raw("printed");
     EXPECT_EQ(read_file("LPT1"), "printed");
 }
 
 TEST_F(Output, ColourRequests) {
     EXPECT_EQ(bc::colour(7).view(), "");
-    EXPECT_TRUE(ds().dsp.current_colour.empty());
-    ds().pcb.ansi_on = true;
+    EXPECT_TRUE(display_state().current_colour.empty());
+    pcbfiles_state().ansi_on = true;
     EXPECT_EQ(bc::white().view(), "\x1b[0;1;37m");
-    EXPECT_EQ(ds().dsp.current_colour.view(), "\x1b[0;1;37m");
+    EXPECT_EQ(display_state().current_colour.view(), "\x1b[0;1;37m");
     EXPECT_EQ(bc::attr_to_ansi("@X8F").view(), "\x1b[0;1;5m");
     EXPECT_EQ(bc::attr_to_ansi("@X0a").view(), "");
     EXPECT_EQ(bc::attr_to_ansi("@X07").view(), "\x1b[0m");
 }
 
 TEST_F(Output, SavedAttributeComesBackWithFF) {
-    ds().pcb.ansi_on = true;
+    pcbfiles_state().ansi_on = true;
     bc::display_raw("\x1b[1;32m");  // the local screen now writes bright green
     EXPECT_EQ(bc::attr_to_ansi("@X00").view(), "");
     bc::display_raw("\x1b[0m");
@@ -169,11 +173,11 @@ TEST_F(Output, SavedAttributeComesBackWithFF) {
 TEST_F(Output, TraceShowsTextsInBraces) {
     env("QUOTRNS", "on");
     capture_output();
-    ds().pcb.ansi_on = true;
+    pcbfiles_state().ansi_on = true;
     bc::display_line("$RED$Hello");
     bc::display_translated("^K");
     EXPECT_EQ(captured(), "{$RED$Hello}\r\n\x1b[0;1;31mHello\r\n^K");
-    EXPECT_EQ(ds().dsp.line_count, 2);
+    EXPECT_EQ(display_state().line_count, 2);
     env("QUOTRNS", "ON ");
     capture_output();
     bc::display("plain");

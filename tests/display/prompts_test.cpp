@@ -2,20 +2,26 @@
 
 #include "display/output.h"
 #include "display/prompts.h"
-#include "lifecycle/door_state.h"
+#include "display/display_state.h"
+#include "input/input_state.h"
+#include "lifecycle/lifecycle_state.h"
+#include "pcbfiles/pcb_state.h"
 #include "pcbfiles/fields.h"
 #include "support/scripted.h"
 
 namespace {
 
-using bc::ds;
+using bc::pcbfiles_state;
+using bc::display_state;
+using bc::input_state;
+using bc::lifecycle_state;
 
 class Prompts : public bct::Scripted {
 protected:
     void SetUp() override {
         Scripted::SetUp();
         start_door();
-        ds().life.mode_letter = 'K';  // no time-left text at the pause
+        lifecycle_state().mode_letter = 'K';  // no time-left text at the pause
         bc::set_usr_byte(bc::USR_PAGE_LENGTH, 23);
     }
     // Shows lines until more_check stops them or n are shown.
@@ -29,22 +35,22 @@ protected:
 };
 
 TEST_F(Prompts, PausesWhenAPageIsFull) {
-    ds().dsp.line_count = 23;
+    display_state().line_count = 23;
     keys("\r");
     EXPECT_FALSE(bc::more_check());
-    EXPECT_EQ(ds().dsp.line_count, 23) << "no pause yet";
-    ds().dsp.line_count = 24;
+    EXPECT_EQ(display_state().line_count, 23) << "no pause yet";
+    display_state().line_count = 24;
     capture_output();
     EXPECT_FALSE(bc::more_check());
-    EXPECT_EQ(ds().dsp.line_count, 1);
+    EXPECT_EQ(display_state().line_count, 1);
     EXPECT_NE(captured().find("More: (Enter) or (Y)es, (N)o, (NS)non-stop? "), std::string::npos);
 }
 
 TEST_F(Prompts, ShortPagesNeverPause) {
     bc::set_usr_byte(bc::USR_PAGE_LENGTH, 5);
-    ds().dsp.line_count = 400;
+    display_state().line_count = 400;
     EXPECT_FALSE(bc::more_check());
-    EXPECT_EQ(ds().dsp.line_count, 400);
+    EXPECT_EQ(display_state().line_count, 400);
 }
 
 struct PauseAnswer {
@@ -58,11 +64,11 @@ class PauseAnswers : public Prompts, public ::testing::WithParamInterface<PauseA
 
 TEST_P(PauseAnswers, SettleTheListing) {
     const PauseAnswer& a = GetParam();
-    ds().dsp.line_count = 24;
+    display_state().line_count = 24;
     keys(std::string(a.typed) + "\r");
     EXPECT_EQ(bc::more_check(), a.stops);
-    EXPECT_EQ(ds().dsp.line_count, a.line_count);
-    EXPECT_EQ(ds().in.answer_line.view(), a.left);
+    EXPECT_EQ(display_state().line_count, a.line_count);
+    EXPECT_EQ(input_state().answer_line.view(), a.left);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, PauseAnswers,
@@ -74,20 +80,20 @@ INSTANTIATE_TEST_SUITE_P(Answers, PauseAnswers,
 TEST_F(Prompts, NonStopAtAnAnswerPrompt) {
     keys("y ns\r");
     bc::ask("Continue?", "(Y/N)");
-    EXPECT_EQ(ds().in.answer_line.view(), "Y");
-    EXPECT_EQ(ds().dsp.line_count, 1) << "ask marks the prompt";
+    EXPECT_EQ(input_state().answer_line.view(), "Y");
+    EXPECT_EQ(display_state().line_count, 1) << "ask marks the prompt";
     keys("y ns\r");
     bc::read_answer();
-    EXPECT_EQ(ds().in.answer_line.view(), "Y");
-    EXPECT_EQ(ds().dsp.line_count, -30000);
+    EXPECT_EQ(input_state().answer_line.view(), "Y");
+    EXPECT_EQ(display_state().line_count, -30000);
 }
 
 TEST_F(Prompts, NoPauseSkipsPausesButNotPressEnter) {
-    ds().life.no_pause = true;
-    ds().dsp.line_count = 100;
+    lifecycle_state().no_pause = true;
+    display_state().line_count = 100;
     EXPECT_FALSE(bc::more_check());
     bc::pause_if_needed();
-    EXPECT_EQ(ds().dsp.line_count, 100);
+    EXPECT_EQ(display_state().line_count, 100);
     keys("\r");
     capture_output();
     bc::press_enter();
@@ -101,7 +107,7 @@ TEST_F(Prompts, ThePromptLineIsBlankedAfterTheAnswer) {
     std::string out = captured();
     // prompt, typed text, then CR, blanks over both, CR
     EXPECT_NE(out.find("ok\r" + std::string(2 + 4 + 2, ' ') + "\r"), std::string::npos) << out;
-    ds().pcb.ansi_on = true;
+    pcbfiles_state().ansi_on = true;
     capture_output();
     keys("ok\r");
     bc::ask("Q:", "x");
@@ -110,16 +116,16 @@ TEST_F(Prompts, ThePromptLineIsBlankedAfterTheAnswer) {
 }
 
 TEST_F(Prompts, TheListingGoesOnInItsColour) {
-    ds().pcb.ansi_on = true;
+    pcbfiles_state().ansi_on = true;
     bc::display("\x1b[0;1;35mpurple");
-    ds().dsp.current_colour = "\x1b[0;1;35m";
-    ds().dsp.line_count = 24;
+    display_state().current_colour = "\x1b[0;1;35m";
+    display_state().line_count = 24;
     capture_output();
     keys("\r");
     EXPECT_FALSE(bc::more_check());
     std::string out = captured();
     EXPECT_EQ(out.substr(out.size() - 9), "\x1b[0;1;35m");
-    EXPECT_EQ(ds().dsp.current_colour.view(), "\x1b[0;1;35m");
+    EXPECT_EQ(display_state().current_colour.view(), "\x1b[0;1;35m");
 }
 
 TEST_F(Prompts, ALongListingPausesEveryPage) {
@@ -132,24 +138,24 @@ TEST_F(Prompts, ALongListingPausesEveryPage) {
 }
 
 TEST_F(Prompts, TwentyUnsettledPausesEndTheCall) {
-    ds().dsp.line_count = 24;
+    display_state().line_count = 24;
     // "F" and an empty file name: the flag dialog settles nothing. (A "?"
     // shows help, whose listing check starts the count afresh.)
     for (int i = 0; i < 20; ++i) at_ms(1000 * (i + 1), [this] { keys("f\r\r"); });
     EXPECT_TRUE(bc::more_check());
-    EXPECT_TRUE(ds().in.forced_logoff);
+    EXPECT_TRUE(input_state().forced_logoff);
     EXPECT_NE(screen().find("Excessive Input Errors!"), std::string::npos);
 }
 
 TEST_F(Prompts, ExpertCallersGetNoEnterPause) {
-    ds().dsp.line_count = 5;
+    display_state().line_count = 5;
     bc::set_usr_text(bc::USR_EXPERT, "Y");
     bc::pause_if_needed();
-    EXPECT_EQ(ds().dsp.line_count, 5);
+    EXPECT_EQ(display_state().line_count, 5);
     bc::set_usr_text(bc::USR_EXPERT, "N");
     keys("\r");
     bc::pause_if_needed();
-    EXPECT_EQ(ds().dsp.line_count, 1);
+    EXPECT_EQ(display_state().line_count, 1);
 }
 
 }  // namespace

@@ -5,13 +5,13 @@
 #include <filesystem>
 
 #include "door/paging.h"
-#include "lifecycle/door_state.h"
+#include "door/door_app_state.h"
 #include "platform/host/sound.h"
 #include "support/scripted.h"
 
 namespace {
 
-using bc::ds;
+using bc::door_app_state;
 
 class Door : public bct::Scripted {
 protected:
@@ -184,7 +184,7 @@ TEST_P(NumberLines, RingLimitLine) {
     config(GetParam().line, "", "0");
     keys("\r");  // empty reason; or the Enter that ends the fatal delay
     EXPECT_EQ(page(), GetParam().code);
-    if (GetParam().code == 0) { EXPECT_EQ(ds().door.settings.ring_limit, GetParam().ring_limit); }
+    if (GetParam().code == 0) { EXPECT_EQ(door_app_state().settings.ring_limit, GetParam().ring_limit); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, NumberLines,

@@ -4,24 +4,28 @@
 
 #include "dispfile/display_file.h"
 #include "fileserv/flags.h"
-#include "lifecycle/door_state.h"
+#include "fileserv/fileserv_state.h"
+#include "input/input_state.h"
+#include "lifecycle/lifecycle_state.h"
 #include "pcbfiles/fields.h"
 #include "support/scripted.h"
 
 namespace {
 
-using bc::ds;
+using bc::input_state;
+using bc::fileserv_state;
+using bc::lifecycle_state;
 
 class Flags : public bct::Scripted {
 protected:
     void SetUp() override {
         Scripted::SetUp();
         start_door();
-        ds().life.mode_letter = 'K';
+        lifecycle_state().mode_letter = 'K';
         bc::set_sys_int(bc::SYS_TIME_ALLOWED, 600);
         bc::set_sys_int(bc::SYS_LOGON_MINUTE, 12 * 60);
     }
-    std::string& list() { return list_ = ds().fserv.flagged_files.str(); }
+    std::string& list() { return list_ = fileserv_state().flagged_files.str(); }
     std::string list_;
 };
 
@@ -36,7 +40,7 @@ TEST_F(Flags, NothingStackedShowsTheListAndAsks) {
     ASSERT_NE(ask, std::string::npos) << out;
     EXPECT_LT(none, ask);
     EXPECT_EQ(list(), "A.ZIP");
-    EXPECT_TRUE(ds().in.answer_line.empty());
+    EXPECT_TRUE(input_state().answer_line.empty());
 }
 
 struct FlagCase {
@@ -50,8 +54,8 @@ class FlagAnswers : public Flags, public ::testing::WithParamInterface<FlagCase>
 
 TEST_P(FlagAnswers, ChangeTheList) {
     const FlagCase& c = GetParam();
-    ds().fserv.flagged_files = c.before;
-    ds().in.answer_line = c.typed;
+    fileserv_state().flagged_files = c.before;
+    input_state().answer_line = c.typed;
     capture_output();
     bc::flag_files();
     std::string out = captured();
@@ -59,7 +63,7 @@ TEST_P(FlagAnswers, ChangeTheList) {
     if (*c.shown) {
         EXPECT_NE(out.find(c.shown), std::string::npos) << out;
     }
-    EXPECT_TRUE(ds().in.answer_line.empty());
+    EXPECT_TRUE(input_state().answer_line.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         FlagCase{"AB.ZIP", "U A", "B.ZIP", "Flagged files: B.ZIP"}));
 
 TEST_F(Flags, AFullListWarns) {
-    ds().fserv.flagged_files = std::string(245, 'X');
-    ds().in.answer_line = "A.ZIP;B.ZIP";
+    fileserv_state().flagged_files = std::string(245, 'X');
+    input_state().answer_line = "A.ZIP;B.ZIP";
     capture_output();
     bc::flag_files();
     EXPECT_EQ(list().size(), 255u);
@@ -86,8 +90,8 @@ TEST_F(Flags, AFullListWarns) {
 }
 
 TEST_F(Flags, UnflagWithNothingStackedAsks) {
-    ds().fserv.flagged_files = "A.ZIP B.ZIP";
-    ds().in.answer_line = "U";
+    fileserv_state().flagged_files = "A.ZIP B.ZIP";
+    input_state().answer_line = "U";
     keys("*\r");
     capture_output();
     bc::flag_files();
@@ -96,7 +100,7 @@ TEST_F(Flags, UnflagWithNothingStackedAsks) {
 }
 
 TEST_F(Flags, AnEmptyAnswerChangesNothing) {
-    ds().fserv.flagged_files = "A.ZIP";
+    fileserv_state().flagged_files = "A.ZIP";
     keys("\r");
     bc::flag_files();
     EXPECT_EQ(list(), "A.ZIP");

@@ -4,25 +4,31 @@
 
 #include "dispfile/display_file.h"
 #include "fileserv/security.h"
-#include "lifecycle/door_state.h"
+#include "display/display_state.h"
+#include "input/input_state.h"
+#include "lifecycle/lifecycle_state.h"
+#include "pcbfiles/pcb_state.h"
 #include "pcbfiles/fields.h"
 #include "runtime/util.h"
 #include "support/scripted.h"
 
 namespace {
 
-using bc::ds;
+using bc::pcbfiles_state;
+using bc::display_state;
+using bc::input_state;
+using bc::lifecycle_state;
 
 class Security : public bct::Scripted {
 protected:
     void SetUp() override {
         Scripted::SetUp();
         start_door();
-        ds().pcb.security_level = 20;
-        ds().life.mode_letter = 'K';
+        pcbfiles_state().security_level = 20;
+        lifecycle_state().mode_letter = 'K';
         bc::set_sys_int(bc::SYS_TIME_ALLOWED, 600);
         bc::set_sys_int(bc::SYS_LOGON_MINUTE, 12 * 60);
-        bc::savestr(ds().pcb.cfg.caller_log_file, "CALLER.LOG");
+        bc::savestr(pcbfiles_state().cfg.caller_log_file, "CALLER.LOG");
         bc::set_usr_text(bc::USR_EXPERT, "Y");  // no Enter pause after a refusal
     }
     bool check(const std::string& list, const std::string& file) {
@@ -45,12 +51,12 @@ TEST_F(Security, TooLowALevelIsRefusedWithTheFilesOwnName) {
     EXPECT_FALSE(check(",*.*,50,\r\n", "GEN\\NEWS.ZIP"));
     EXPECT_NE(out_.find("Insufficient Download Security for (NEWS.ZIP)\r\n"), std::string::npos) << out_;
     EXPECT_NE(caller_log().find("      Insufficient Download Security for (NEWS.ZIP)"), std::string::npos);
-    ds().pcb.security_level = 50;
+    pcbfiles_state().security_level = 50;
     EXPECT_TRUE(check(",*.*,50,\r\n", "GEN\\NEWS.ZIP")) << "the level itself is enough";
 }
 
 TEST_F(Security, ThePromptNamesThePattern) {
-    ds().pcb.ansi_on = true;
+    pcbfiles_state().ansi_on = true;
     keys("\r");
     EXPECT_FALSE(check(",*.GIF,10,SECRET\r\n", "PIX\\CAT.GIF")) << "an empty answer refuses";
     EXPECT_NE(out_.find("\x1b[0;1;33mEnter password for (*.GIF) access: "), std::string::npos) << out_;
@@ -86,7 +92,7 @@ TEST_F(Security, ARedrawnPasswordLineShowsDots) {
     EXPECT_NE(out_.find("Incorrect password (*****) for (*.GIF)"), std::string::npos) << out_;
     EXPECT_EQ(out_.find("zeb"), std::string::npos) << out_;
     EXPECT_EQ(screen().find("zeb"), std::string::npos) << screen();
-    EXPECT_EQ(ds().dsp.current_line.view().find("zeb"), std::string::npos);
+    EXPECT_EQ(display_state().current_line.view().find("zeb"), std::string::npos);
 }
 
 TEST_F(Security, FreeAndNotimeAskForNoPassword) {
@@ -149,7 +155,7 @@ class DispRequest : public Security {
 protected:
     void SetUp() override {
         Security::SetUp();
-        bc::savestr(ds().pcb.cfg.file_security_list, "FSEC.LST");
+        bc::savestr(pcbfiles_state().cfg.file_security_list, "FSEC.LST");
         write_file("FSEC.LST", ",SECRET.TXT,90,\r\n,PRIVATE.TXT,10,OPEN\r\n");
         write_file("NEWS.TXT", "Today's news.\r\n");
         write_file("SECRET.TXT", "Top secret.\r\n");
@@ -163,14 +169,14 @@ protected:
 };
 
 TEST_F(DispRequest, AFileTheCallerMayHaveIsShownAndTheAnswersKept) {
-    ds().in.answer_line = "Q NEXT";
+    input_state().answer_line = "Q NEXT";
     std::string out = request("NEWS.TXT");
     EXPECT_NE(out.find("Today's news."), std::string::npos) << out;
-    EXPECT_EQ(ds().in.answer_line.view(), "Q NEXT");
+    EXPECT_EQ(input_state().answer_line.view(), "Q NEXT");
 }
 
 TEST_F(DispRequest, AMissingFileIsRejected) {
-    ds().pcb.ansi_on = true;
+    pcbfiles_state().ansi_on = true;
     std::string out = request("NOSUCH.TXT");
     EXPECT_NE(out.find("\x1b[0;1;37mRejected DISP request: NOSUCH.TXT"), std::string::npos) << out;
     EXPECT_NE(caller_log().find("      Rejected DISP request: NOSUCH.TXT"), std::string::npos);

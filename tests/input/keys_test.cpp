@@ -4,13 +4,17 @@
 
 #include "display/output.h"
 #include "input/keys.h"
-#include "lifecycle/door_state.h"
+#include "display/display_state.h"
+#include "input/input_state.h"
+#include "pcbfiles/pcb_state.h"
 #include "pcbfiles/fields.h"
 #include "support/scripted.h"
 
 namespace {
 
-using bc::ds;
+using bc::pcbfiles_state;
+using bc::display_state;
+using bc::input_state;
 using bc::Str255;
 
 class Keys : public bct::Scripted {
@@ -18,7 +22,7 @@ protected:
     void SetUp() override {
         Scripted::SetUp();
         start_door();
-        ds().pcb.security_level = 10;
+        pcbfiles_state().security_level = 10;
         bc::set_sys_int(bc::SYS_TIME_ALLOWED, 600);
         bc::set_sys_int(bc::SYS_LOGON_MINUTE, 12 * 60);
         bc::set_sys_int(bc::SYS_CONF_ADD_MINUTES, 0);
@@ -34,7 +38,7 @@ protected:
 };
 
 TEST_F(Keys, TypedAheadKeysComeFirst) {
-    ds().dsp.type_ahead = "ab";
+    display_state().type_ahead = "ab";
     keys("c");
     EXPECT_EQ(bc::get_key(), 'a');
     EXPECT_EQ(bc::get_key(), 'b');
@@ -49,49 +53,49 @@ TEST_F(Keys, TheEndOfCallCodeFromTheKeyboardIsNoKey) {
 }
 
 TEST_F(Keys, AForcedLogoffEndsEveryWait) {
-    ds().in.forced_logoff = true;
+    input_state().forced_logoff = true;
     EXPECT_EQ(bc::get_key(), bc::LOST_CARRIER);
     EXPECT_EQ(edit("", 10), "\xE3");
 }
 
 TEST_F(Keys, KeyboardTimeOutWarnsThenEndsTheCall) {
-    ds().pcb.cfg.keyboard_timeout = 3;
+    pcbfiles_state().cfg.keyboard_timeout = 3;
     capture_output();
     EXPECT_EQ(bc::get_key(), bc::LOST_CARRIER);
     EXPECT_EQ(elapsed_ms() / 1000, 180);
     std::string out = captured();
     EXPECT_EQ(std::count(out.begin(), out.end(), '\x07'), 6) << "bells at 115, 118, 122, 150, 175, 178 s";
     EXPECT_NE(out.find("Keyboard Time Expired!"), std::string::npos);
-    EXPECT_TRUE(ds().in.forced_logoff);
+    EXPECT_TRUE(input_state().forced_logoff);
 }
 
 TEST_F(Keys, NoTimeOutWhenNoneIsSet) {
-    ds().pcb.cfg.keyboard_timeout = 0;
+    pcbfiles_state().cfg.keyboard_timeout = 0;
     at_ms(3600 * 1000, [this] { keys("k"); });
     EXPECT_EQ(bc::get_key(), 'k');
-    EXPECT_FALSE(ds().in.forced_logoff);
+    EXPECT_FALSE(input_state().forced_logoff);
 }
 
 TEST_F(Keys, AnswersAreTakenWordByWord) {
-    ds().in.answer_line = "Y;N";
+    input_state().answer_line = "Y;N";
     bc::get_answer();
-    EXPECT_EQ(ds().in.answer.view(), "Y");
-    EXPECT_EQ(ds().in.answer[1], '\0');
-    EXPECT_EQ(ds().in.answer_line.view(), "N");
+    EXPECT_EQ(input_state().answer.view(), "Y");
+    EXPECT_EQ(input_state().answer[1], '\0');
+    EXPECT_EQ(input_state().answer_line.view(), "N");
     bc::get_answer();
-    EXPECT_EQ(ds().in.answer.view(), "N");
-    EXPECT_TRUE(ds().in.answer_line.empty());
+    EXPECT_EQ(input_state().answer.view(), "N");
+    EXPECT_TRUE(input_state().answer_line.empty());
 
     Str255 word, text = "  ,abc";
     bc::next_word(word, text);
     EXPECT_EQ(word.view(), "");
     EXPECT_EQ(text.view(), "abc");
 
-    ds().in.answer_line = "12x rest ";
+    input_state().answer_line = "12x rest ";
     bc::get_answer();
-    EXPECT_EQ(ds().in.answer_number, 12);
+    EXPECT_EQ(input_state().answer_number, 12);
     bc::unget_answer();
-    EXPECT_EQ(ds().in.answer_line.view(), "12x rest");
+    EXPECT_EQ(input_state().answer_line.view(), "12x rest");
 }
 
 TEST_F(Keys, AutoEnterEndsTheLineAtItsMaximum) {
@@ -127,12 +131,12 @@ TEST_F(Keys, HiddenEchoShowsDots) {
 
 TEST_F(Keys, TheCharacterFilter) {
     EXPECT_EQ(edit("a\xe9\xc4\r", 20), "a\xc4");
-    ds().pcb.cfg.allow_all_chars = true;
+    pcbfiles_state().cfg.allow_all_chars = true;
     EXPECT_EQ(edit("a\xe9\r", 20), "a\xe9");
 }
 
 TEST_F(Keys, EscapeAsACharacterOnlyWithAutoEnter) {
-    ds().pcb.cfg.esc_as_char = true;
+    pcbfiles_state().cfg.esc_as_char = true;
     EXPECT_EQ(edit("a\x1b" "b", 3, true, true), "a\x1b" "b");
     EXPECT_EQ(edit("a\x1b\r", 3), "");
 }
@@ -148,14 +152,14 @@ TEST_F(Keys, AnAbortRedrawsThePrompt) {
     bc::input_line(buffer, 20, true, false);
     EXPECT_EQ(buffer.view(), "abc");
     EXPECT_NE(captured().find("^K\r\n\rName? ab"), std::string::npos);
-    EXPECT_EQ(ds().dsp.current_line.view(), "Name? abc");
+    EXPECT_EQ(display_state().current_line.view(), "Name? abc");
 }
 
 TEST_F(Keys, KeyAvailableInLocalMode) {
     EXPECT_FALSE(bc::key_available());
-    ds().dsp.type_ahead = "x";
+    display_state().type_ahead = "x";
     EXPECT_TRUE(bc::key_available());
-    ds().dsp.type_ahead.clear();
+    display_state().type_ahead.clear();
     keys("y");
     EXPECT_TRUE(bc::key_available());
 }

@@ -7,7 +7,9 @@
 #include "input/carrier.h"
 #include "input/keys.h"
 #include "input/timelimit.h"
-#include "lifecycle/door_state.h"
+#include "input/input_state.h"
+#include "lifecycle/lifecycle_state.h"
+#include "pcbfiles/pcb_state.h"
 #include "pcbfiles/fields.h"
 #include "platform/host/host.h"
 #include "platform/platform.h"
@@ -15,7 +17,9 @@
 
 namespace {
 
-using bc::ds;
+using bc::pcbfiles_state;
+using bc::input_state;
+using bc::lifecycle_state;
 
 class Time : public bct::Scripted {
 protected:
@@ -23,8 +27,8 @@ protected:
         Scripted::SetUp();
         args({"C:\\BELLCOTE.CFG", "C:\\"});
         start_door();
-        bc::savestr(ds().pcb.cfg.caller_log_file, "CALLER");
-        ds().pcb.security_level = 20;
+        bc::savestr(pcbfiles_state().cfg.caller_log_file, "CALLER");
+        pcbfiles_state().security_level = 20;
         // Logged on at 12:00 (the clock's start) with an hour.
         logon(720, 60);
     }
@@ -40,7 +44,7 @@ protected:
         bc::set_sys_int(bc::SYS_PRIOR_MINUTES, 0);
     }
     static void event(const char* time, int margin, bool slide = false) {
-        bc::SystemConfig& c = ds().pcb.cfg;
+        bc::SystemConfig& c = pcbfiles_state().cfg;
         c.event_active = true;
         c.event_time = time;
         c.event_margin = static_cast<std::int16_t>(margin);
@@ -74,11 +78,11 @@ TEST_F(Time, MinutesLeftAddEveryFigureAndAreStored) {
 }
 
 TEST_F(Time, SecurityZeroLeavesNoTime) {
-    ds().pcb.security_level = 0;
+    pcbfiles_state().security_level = 0;
     EXPECT_EQ(bc::minutes_left(), 0);
     EXPECT_EQ(bc::sys_int(bc::SYS_MINUTES_LEFT), 0);
     bc::check_time_limit();
-    EXPECT_TRUE(ds().in.forced_logoff);
+    EXPECT_TRUE(input_state().forced_logoff);
 }
 
 struct LimitCase {
@@ -90,11 +94,11 @@ struct LimitCase {
 class Limits : public Time, public ::testing::WithParamInterface<LimitCase> {};
 
 TEST_P(Limits, TimeUsedUp) {
-    ds().life.mode_letter = GetParam().mode;
-    ds().in.chat_active = GetParam().chat;
+    lifecycle_state().mode_letter = GetParam().mode;
+    input_state().chat_active = GetParam().chat;
     set_time(13, 0);  // 60 of 60 minutes used
     bc::check_time_limit();
-    EXPECT_EQ(ds().in.forced_logoff, GetParam().ends);
+    EXPECT_EQ(input_state().forced_logoff, GetParam().ends);
     EXPECT_EQ(count(log(), "      Time Limit Exceeded!"), GetParam().ends ? 1 : 0);
     EXPECT_EQ(bc::minutes_left(), 0);  // the time is counted in every mode
 }
@@ -115,7 +119,7 @@ TEST_F(Time, TheLimitIsReportedOnce) {
 TEST_F(Time, OneMinuteLeftIsNotTheEnd) {
     set_time(12, 59);
     bc::check_time_limit();
-    EXPECT_FALSE(ds().in.forced_logoff);
+    EXPECT_FALSE(input_state().forced_logoff);
 }
 
 TEST_F(Time, NoEventIsAThousandMinutesAway) {
@@ -209,13 +213,13 @@ TEST_F(Time, AGainRunsIntoTheEvent) {
 }
 
 TEST_F(Time, TheActivityChangesOnlyWhenItDiffers) {
-    ds().in.activities[7].count = 3;
+    input_state().activities[7].count = 3;
     bc::set_activity('7');
-    EXPECT_EQ(ds().in.activity, '7');
-    EXPECT_EQ(ds().in.current_activity.count, 3);
-    ds().in.current_activity.count = 9;
+    EXPECT_EQ(input_state().activity, '7');
+    EXPECT_EQ(input_state().current_activity.count, 3);
+    input_state().current_activity.count = 9;
     bc::set_activity('7');
-    EXPECT_EQ(ds().in.current_activity.count, 9);
+    EXPECT_EQ(input_state().current_activity.count, 9);
 }
 
 // ---- the BBS's signals ------------------------------------------------------------------
@@ -227,19 +231,19 @@ TEST_P(EndSignals, EndTheCallAtTheNextCheck) {
     std::raise(GetParam());
     EXPECT_EQ(bc::host_end_signal(), GetParam());
     bc::check_time_limit();
-    EXPECT_TRUE(ds().in.forced_logoff);
+    EXPECT_TRUE(input_state().forced_logoff);
     // Not a time limit: no message.
     EXPECT_EQ(log().find("Time Limit Exceeded!"), std::string::npos);
 }
 
 TEST_P(EndSignals, WakeEveryKeyWait) {
     bc::host_catch_end_signals();
-    ds().pcb.local_mode = true;
+    pcbfiles_state().local_mode = true;
     EXPECT_FALSE(bc::key_available());
     std::raise(GetParam());
     EXPECT_TRUE(bc::key_available());
     EXPECT_EQ(bc::get_key(), bc::LOST_CARRIER);
-    EXPECT_TRUE(ds().in.forced_logoff);
+    EXPECT_TRUE(input_state().forced_logoff);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndSignals, ::testing::Values(SIGHUP, SIGTERM));

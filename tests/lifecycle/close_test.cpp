@@ -13,7 +13,8 @@
 #include "input/carrier.h"
 #include "input/timelimit.h"
 #include "lifecycle/close.h"
-#include "lifecycle/door_state.h"
+#include "input/input_state.h"
+#include "lifecycle/lifecycle_state.h"
 #include "lifecycle/startup.h"
 #include "pcbfiles/fields.h"
 #include "pcbfiles/pcb_node.h"
@@ -23,7 +24,8 @@
 
 namespace {
 
-using bc::ds;
+using bc::input_state;
+using bc::lifecycle_state;
 namespace fs = std::filesystem;
 
 const std::string STARS(62, '*');
@@ -54,7 +56,7 @@ protected:
     int forced(const std::function<void()>& fn = [] {}) {
         return call([&] {
             fn();
-            ds().in.forced_logoff = true;
+            input_state().forced_logoff = true;
         });
     }
     // The caller log as its 64-byte records, without their line ends.
@@ -116,7 +118,7 @@ TEST_F(Close, TheTimeLimitAtMidnight) {
     sys_ = bytes("PCBOARD.SYS");
     users_ = bytes("USERS");
     EXPECT_EQ(call([] { bc::check_time_limit(); }), 0);
-    EXPECT_TRUE(ds().in.forced_logoff);
+    EXPECT_TRUE(input_state().forced_logoff);
     auto recs = records();
     ASSERT_GE(recs.size(), 4u);
     EXPECT_EQ(recs[recs.size() - 4], padded("      Time Limit Exceeded!"));
@@ -149,7 +151,7 @@ TEST_F(Close, ModeGLogsAutomaticallyAndTakesThePortSpeed) {
     int code = run([this] {
         start_door();
         bc::open_door();
-        ds().in.forced_logoff = true;
+        input_state().forced_logoff = true;
         bc::logoff_processing();
     });
     EXPECT_EQ(code, -1);
@@ -164,7 +166,7 @@ TEST_F(Close, AQuitAnswerIsAutomaticToo) {
     EXPECT_EQ(run([this] {
                   start_door();
                   bc::open_door();
-                  ds().in.answer_line = "Q";
+                  input_state().answer_line = "Q";
                   bc::logoff_processing();
               }),
               -1);
@@ -185,7 +187,7 @@ TEST_F(Close, PcbGSkipsTheLogoffWorkButStillBlanks) {
     EXPECT_EQ(bytes("USERS"), users_);
     EXPECT_FALSE(logged("12-22-26 (10:05) (1) JOHN DOE Off Abnormally"));
     EXPECT_EQ(bytes("PCBOARD.SYS").substr(9, 119), std::string(119, ' '));
-    EXPECT_EQ(ds().life.logoff_marker, -99);
+    EXPECT_EQ(lifecycle_state().logoff_marker, -99);
 }
 
 TEST_F(Close, SysopNextXLeavesAnEmptyEndpcb) {
@@ -231,7 +233,7 @@ TEST_F(Events, ADueEventTurnsEventSysIntoEventBat) {
     ASSERT_GE(recs.size(), 2u);
     EXPECT_EQ(recs[recs.size() - 2], padded("      Scheduled Event ran at 10:31"));
     EXPECT_EQ(recs[recs.size() - 1], STARS);
-    EXPECT_TRUE(ds().life.event_ran);
+    EXPECT_TRUE(lifecycle_state().event_ran);
 }
 
 TEST_F(Events, AnEventBatFromBeforeIsReplaced) {
@@ -256,7 +258,7 @@ TEST_F(Events, AMissingEventSysIsQuiet) {
     fs::remove(path("EVENT.SYS"));
     EXPECT_EQ(forced(), 0);
     EXPECT_FALSE(fs::exists(path("EVENT.BAT")));
-    EXPECT_TRUE(ds().life.event_ran);
+    EXPECT_TRUE(lifecycle_state().event_ran);
 }
 
 TEST_F(Events, AnEventNotYetDueStays) {
@@ -264,7 +266,7 @@ TEST_F(Events, AnEventNotYetDueStays) {
     EXPECT_EQ(forced(), 0);
     EXPECT_TRUE(fs::exists(path("EVENT.SYS")));
     EXPECT_FALSE(fs::exists(path("EVENT.BAT")));
-    EXPECT_FALSE(ds().life.event_ran);
+    EXPECT_FALSE(lifecycle_state().event_ran);
 }
 
 TEST_F(Close, ALocalRunWritesRecordOneOnly) {

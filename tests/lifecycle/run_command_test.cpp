@@ -6,14 +6,18 @@
 #include <string>
 
 #include "lifecycle/close.h"
-#include "lifecycle/door_state.h"
+#include "input/input_state.h"
+#include "lifecycle/lifecycle_state.h"
+#include "pcbfiles/pcb_state.h"
 #include "lifecycle/startup.h"
 #include "pcbfiles/fields.h"
 #include "pcbfiles/pcb_node.h"
 
 namespace {
 
-using bc::ds;
+using bc::pcbfiles_state;
+using bc::input_state;
+using bc::lifecycle_state;
 namespace fs = std::filesystem;
 
 class Command : public pcbt::Node {
@@ -33,7 +37,7 @@ protected:
     }
     // A caller whose name and city are made to break out of a command.
     static void hostile_caller() {
-        ds().pcb.user_name = "A;touch P1;\"'$(touch P2)";
+        pcbfiles_state().user_name = "A;touch P1;\"'$(touch P2)";
         bc::set_usr_text(bc::USR_CITY, "`touch P3` *");
     }
     bool pwned() const {
@@ -57,7 +61,7 @@ TEST_F(Command, InsideQuotesToo) {
 }
 
 TEST_F(Command, AValueIsNeverReadAsAMacro) {
-    ds().pcb.user_name = "@SYSTIME@ $NODE$";
+    pcbfiles_state().user_name = "@SYSTIME@ $NODE$";
     ASSERT_EQ(command("echo $NAME$ $NODE$ > OUT.TXT"), -1);
     EXPECT_EQ(read_file("OUT.TXT"), "@SYSTIME@ $NODE$ 1\n");
 }
@@ -70,11 +74,11 @@ TEST_F(Command, OtherMacrosExpandInPlace) {
 TEST_F(Command, TheShellIsComspecWhenItNamesOne) {
     ASSERT_EQ(command("echo \"$0\" > SHELL.TXT"), -1);
     EXPECT_EQ(read_file("SHELL.TXT"), "/bin/sh\n");
-    ds().life.comspec = "C:\\COMMAND.COM";
+    lifecycle_state().comspec = "C:\\COMMAND.COM";
     ASSERT_EQ(command("echo \"$0\" > SHELL.TXT"), -1);
     EXPECT_EQ(read_file("SHELL.TXT"), "/bin/sh\n");
     if (!fs::exists("/bin/bash")) GTEST_SKIP() << "no bash here";
-    ds().life.comspec = "/bin/bash";
+    lifecycle_state().comspec = "/bin/bash";
     ASSERT_EQ(command("echo \"$0\" > SHELL.TXT"), -1);
     EXPECT_EQ(read_file("SHELL.TXT"), "/bin/bash\n");
 }
@@ -90,7 +94,7 @@ TEST_F(Command, ADosBatchFileRunsAsTheHostFileItNames) {
 
 TEST_F(Command, TheLogoffBatchWithDollarsInItsName) {
     write_file("$$LOGOFF.BAT", "echo ran > RAN.TXT\n");
-    ASSERT_EQ(command((ds().life.system_dir + "\\$$LOGOFF.BAT").str()), -1);
+    ASSERT_EQ(command((lifecycle_state().system_dir + "\\$$LOGOFF.BAT").str()), -1);
     EXPECT_EQ(read_file("RAN.TXT"), "ran\n");
 }
 
@@ -129,7 +133,7 @@ TEST_F(Command, TheCommandLineLengthRule) {
 }
 
 TEST_F(Command, TheLengthCountsTheValues) {
-    ds().pcb.user_name = std::string(30, 'N');
+    pcbfiles_state().user_name = std::string(30, 'N');
     std::string text = "echo $NAME$ $NAME$ $NAME$ $NAME$ > L.TXT";  // 40 characters, 136 expanded
     ASSERT_EQ(command(text), -1);
     EXPECT_TRUE(on_screen("WARNING: COMMAND LINE TOO LONG!"));
@@ -139,7 +143,7 @@ TEST_F(Command, TheLengthCountsTheValues) {
 TEST_F(Command, AfterTheCommandItsAnswersAndResultAreTaken) {
     write_file("MAKE.BAT", "echo 'Y;N' > '$DOOR.CMD'; echo 'Result line' > '$DOOR.RES'\n");
     ASSERT_EQ(command("C:\\MAKE.BAT"), -1);
-    EXPECT_EQ(ds().in.answer_line, "Y;N");
+    EXPECT_EQ(input_state().answer_line, "Y;N");
     EXPECT_FALSE(fs::exists(path("$DOOR.CMD")));
     EXPECT_FALSE(fs::exists(path("$DOOR.RES")));
     EXPECT_TRUE(on_screen("Result line"));
@@ -161,7 +165,7 @@ TEST_F(Command, ExecsaveWritesTheFilesBeforeAndReadsThemAfter) {
 
 TEST_F(Command, TheDebugLogShowsTheCommand) {
     capture_output();
-    ds().pcb.user_name = "JANE";
+    pcbfiles_state().user_name = "JANE";
     ASSERT_EQ(command("true $NAME$"), -1);
     std::string out = captured();
     EXPECT_NE(out.find("COMMAND: true JANE"), std::string::npos) << out;

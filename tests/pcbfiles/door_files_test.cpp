@@ -3,13 +3,17 @@
 
 #include <filesystem>
 
-#include "lifecycle/door_state.h"
+#include "input/input_state.h"
+#include "lifecycle/lifecycle_state.h"
+#include "pcbfiles/pcb_state.h"
 #include "pcbfiles/door_files.h"
 #include "pcbfiles/pcb_node.h"
 
 namespace {
 
-using bc::ds;
+using bc::pcbfiles_state;
+using bc::input_state;
+using bc::lifecycle_state;
 
 class WorkFiles : public pcbt::Node {
 protected:
@@ -21,44 +25,44 @@ protected:
 
 TEST_F(WorkFiles, ScratchAndMailNames) {
     bc::set_usr_byte(bc::USR_FILE_NUMBER, 5);
-    ds().pcb.cfg.archive_ext = ".zip";
+    pcbfiles_state().cfg.archive_ext = ".zip";
     bc::set_door_file_names();
-    EXPECT_EQ(ds().pcb.scratch_name, "5.ZIP");
-    EXPECT_EQ(ds().pcb.mail_name, "5.ZIP");
-    EXPECT_EQ(ds().pcb.result_file, "\\$DOOR.RES");
+    EXPECT_EQ(pcbfiles_state().scratch_name, "5.ZIP");
+    EXPECT_EQ(pcbfiles_state().mail_name, "5.ZIP");
+    EXPECT_EQ(pcbfiles_state().result_file, "\\$DOOR.RES");
 }
 
 TEST_F(WorkFiles, TheDebugLogName) {
     bc::set_door_file_names();
-    EXPECT_EQ(ds().pcb.debug_log_name, "DEBUG.OUT");
-    ds().pcb.cfg.multi_node = true;
-    bc::savestr(ds().pcb.cfg.node_text, "3");
+    EXPECT_EQ(pcbfiles_state().debug_log_name, "DEBUG.OUT");
+    pcbfiles_state().cfg.multi_node = true;
+    bc::savestr(pcbfiles_state().cfg.node_text, "3");
     bc::set_door_file_names();
-    EXPECT_EQ(ds().pcb.debug_log_name, "DEBUG3.OUT");
+    EXPECT_EQ(pcbfiles_state().debug_log_name, "DEBUG3.OUT");
     env("CAPFILE", "D:\\LOGS\\CAP.TXT");
     bc::set_door_file_names();
-    EXPECT_EQ(ds().pcb.debug_log_name, "D:\\LOGS\\CAP.TXT");
+    EXPECT_EQ(pcbfiles_state().debug_log_name, "D:\\LOGS\\CAP.TXT");
 }
 
 TEST_F(WorkFiles, TheCommandFileGivesItsFirstLineOnce) {
     write_file("$DOOR.CMD", "Y;N # not a comment here\r\nmore\r\n");
-    ds().in.answer_line = "old";
+    input_state().answer_line = "old";
     bc::read_door_cmd();
-    EXPECT_EQ(ds().in.answer_line, "Y;N # not a comment here");
+    EXPECT_EQ(input_state().answer_line, "Y;N # not a comment here");
     EXPECT_FALSE(std::filesystem::exists(path("$DOOR.CMD")));
     bc::read_door_cmd();
-    EXPECT_EQ(ds().in.answer_line, "");
+    EXPECT_EQ(input_state().answer_line, "");
 }
 
 TEST_F(WorkFiles, AnEmptyCommandFileGivesTheEndOfFileText) {
     write_file("$DOOR.CMD", "");
     bc::read_door_cmd();
-    EXPECT_EQ(ds().in.answer_line, "\x1A");
+    EXPECT_EQ(input_state().answer_line, "\x1A");
     EXPECT_FALSE(std::filesystem::exists(path("$DOOR.CMD")));
 }
 
 TEST_F(WorkFiles, TheResultFileIsShownAndDeleted) {
-    ds().life.mode_letter = 'R';  // no caller loaded: no time limit
+    lifecycle_state().mode_letter = 'R';  // no caller loaded: no time limit
     bc::set_door_file_names();
     write_file("$DOOR.RES", "Archive done: C:\\PCB\\WORK\\2.ZIP\r\n");
     bc::show_door_res();

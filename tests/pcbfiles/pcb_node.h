@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "lifecycle/door_state.h"
 #include "pcbfiles/fields.h"
 #include "support/scripted.h"
 

@@ -3,7 +3,9 @@
 
 #include <string>
 
-#include "lifecycle/door_state.h"
+#include "display/display_state.h"
+#include "pcbfiles/pcb_state.h"
+#include "serial/serial_state.h"
 #include "pcbfiles/pcb_node.h"
 #include "pcbfiles/pcboard_dat.h"
 #include "runtime/errors.h"
@@ -11,7 +13,9 @@
 
 namespace {
 
-using bc::ds;
+using bc::pcbfiles_state;
+using bc::display_state;
+using bc::serial_state;
 using bc::heap_text;
 
 class Dat : public pcbt::Node {
@@ -22,7 +26,7 @@ protected:
             bc::load_pcboard_dat();
         });
     }
-    const bc::SystemConfig& cfg() const { return ds().pcb.cfg; }
+    const bc::SystemConfig& cfg() const { return pcbfiles_state().cfg; }
     void SetUp() override {
         Node::SetUp();
         start_door();
@@ -51,7 +55,7 @@ TEST_F(Dat, TheExampleNode) {
     EXPECT_EQ(heap_text(cfg().sysop_macros[9]), "");
     EXPECT_FALSE(cfg().event_active);
     EXPECT_EQ(cfg().event_time, "04:00");
-    EXPECT_EQ(ds().dsp.colour_table[0], "0;37");
+    EXPECT_EQ(display_state().colour_table[0], "0;37");
     EXPECT_FALSE(on_screen("Warning"));
 }
 
@@ -110,7 +114,7 @@ TEST_F(Dat, TheDefaultColour) {
     set_dat_line(110, "37");
     set_dat_line(111, "1");
     ASSERT_EQ(load(), -1);
-    EXPECT_EQ(ds().dsp.colour_table[0], "0;1;37");
+    EXPECT_EQ(display_state().colour_table[0], "0;1;37");
     // The local console took the colour: bright white on black.
     EXPECT_EQ(bc::text_attr(), 0x0F);
 }
@@ -192,7 +196,7 @@ TEST_F(Dat, ALongTextLineIsCut) {
 }
 
 TEST_F(Dat, TheHighestConferenceIsNotTakenFromTheFile) {
-    ds().pcb.cfg.highest_conference = 7;
+    pcbfiles_state().cfg.highest_conference = 7;
     set_dat_line(108, "12");
     ASSERT_EQ(load(), -1);
     EXPECT_EQ(cfg().highest_conference, 0);
@@ -201,7 +205,7 @@ TEST_F(Dat, TheHighestConferenceIsNotTakenFromTheFile) {
 TEST_F(Dat, SevenBitLineFollowsTheGraphicsField) {
     bc::set_sys_text(bc::SYS_GRAPHICS, "7");
     ASSERT_EQ(load(), -1);
-    EXPECT_TRUE(ds().ser.seven_bit);
+    EXPECT_TRUE(serial_state().seven_bit);
 }
 
 }  // namespace

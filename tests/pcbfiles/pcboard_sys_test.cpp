@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "lifecycle/door_state.h"
+#include "pcbfiles/pcb_state.h"
 #include "pcbfiles/pcb_node.h"
 #include "pcbfiles/pcboard_dat.h"
 #include "pcbfiles/pcboard_sys.h"
@@ -16,7 +16,7 @@
 
 namespace {
 
-using bc::ds;
+using bc::pcbfiles_state;
 
 class Sys : public pcbt::Node {
 protected:
@@ -46,25 +46,25 @@ protected:
 
 TEST_F(Sys, TheCallerAndTheDerivedFields) {
     ASSERT_EQ(start_and_load(), -1);
-    EXPECT_FALSE(ds().pcb.local_mode);
-    EXPECT_EQ(ds().pcb.connect_speed_text, "14400");
-    EXPECT_TRUE(ds().pcb.ansi_on);
-    EXPECT_EQ(ds().pcb.first_name, "JOHN");
-    EXPECT_EQ(ds().pcb.user_name, "JOHN DOE");
-    EXPECT_EQ(ds().pcb.language, "");
-    EXPECT_EQ(ds().pcb.security_level, 20);
-    EXPECT_EQ(ds().pcb.current_conference, 0);
-    EXPECT_EQ(ds().pcb.sys_length, 144);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ds().pcb.user_record), 400), user(2));
+    EXPECT_FALSE(pcbfiles_state().local_mode);
+    EXPECT_EQ(pcbfiles_state().connect_speed_text, "14400");
+    EXPECT_TRUE(pcbfiles_state().ansi_on);
+    EXPECT_EQ(pcbfiles_state().first_name, "JOHN");
+    EXPECT_EQ(pcbfiles_state().user_name, "JOHN DOE");
+    EXPECT_EQ(pcbfiles_state().language, "");
+    EXPECT_EQ(pcbfiles_state().security_level, 20);
+    EXPECT_EQ(pcbfiles_state().current_conference, 0);
+    EXPECT_EQ(pcbfiles_state().sys_length, 144);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(pcbfiles_state().user_record), 400), user(2));
 }
 
 TEST_F(Sys, ALocalConnectSpeedIsALocalCaller) {
     patch_sys(bc::SYS_CONNECT_SPEED, "Local");
     patch_sys(bc::SYS_LANGUAGE, ".SPA");
     ASSERT_EQ(start_and_load(), -1);
-    EXPECT_TRUE(ds().pcb.local_mode);
-    EXPECT_EQ(ds().pcb.connect_speed_text, "Local");
-    EXPECT_EQ(ds().pcb.language, ".SPA");
+    EXPECT_TRUE(pcbfiles_state().local_mode);
+    EXPECT_EQ(pcbfiles_state().connect_speed_text, "Local");
+    EXPECT_EQ(pcbfiles_state().language, ".SPA");
 }
 
 struct NotLoggedIn {
@@ -118,7 +118,7 @@ TEST_F(Sys, A128ByteFileIsWrittenBackWith128Bytes) {
     write_file("PCBOARD.SYS", original_sys_.substr(0, 128));
     patch_user(2, bc::USR_LAST_CONFERENCE, "\x05");
     ASSERT_EQ(start_and_load(), -1);
-    EXPECT_EQ(ds().pcb.sys_length, 128);
+    EXPECT_EQ(pcbfiles_state().sys_length, 128);
     ASSERT_EQ(save(bc::update_pcboard_sys), -1);
     std::string after = bytes("PCBOARD.SYS");
     ASSERT_EQ(after.size(), 128u);
@@ -307,8 +307,8 @@ TEST_F(Sys, ARecordBeyondTheEndIsAttemptedReadBeyondEof) {
 TEST_F(Sys, RecordsAreCountedFromOne) {
     patch_sys_word(bc::SYS_USER_NUMBER, 1);
     ASSERT_EQ(start_and_load(), -1);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ds().pcb.user_record), 400), user(1));
-    EXPECT_EQ(ds().pcb.security_level, 110);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(pcbfiles_state().user_record), 400), user(1));
+    EXPECT_EQ(pcbfiles_state().security_level, 110);
 }
 
 struct Expiry {
@@ -324,7 +324,7 @@ TEST_P(Expiries, SecurityLevel) {
     set_dat_line(81, e.enforce ? "-1" : "0");
     patch_user(2, bc::USR_EXPIRY_DATE, e.date);
     ASSERT_EQ(start_and_load(), -1);  // the clock reads 2026-12-22
-    EXPECT_EQ(ds().pcb.security_level, e.security);
+    EXPECT_EQ(pcbfiles_state().security_level, e.security);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dates, Expiries,
@@ -345,7 +345,7 @@ TEST_P(Conferences, Current) {
     patch_user(2, bc::USR_LAST_CONFERENCE, std::string(1, static_cast<char>(c.last)));
     patch_user_word(2, bc::USR_LAST_CONFERENCE_WORD, c.word);
     ASSERT_EQ(start_and_load(), -1);
-    EXPECT_EQ(ds().pcb.current_conference, c.current);
+    EXPECT_EQ(pcbfiles_state().current_conference, c.current);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, Conferences,
@@ -354,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(Fields, Conferences,
 
 TEST_F(Sys, TwoBlanksAsUserNumberReadAndWriteNoRecord) {
     start_door();
-    bc::savestr(ds().pcb.cfg.users_file, "C:\\USERS");
+    bc::savestr(pcbfiles_state().cfg.users_file, "C:\\USERS");
     EXPECT_EQ(run([] {
                   bc::read_user_record(8224);
                   bc::write_user_record(8224);

@@ -3,14 +3,16 @@
 
 #include <string>
 
-#include "lifecycle/door_state.h"
+#include "lifecycle/lifecycle_state.h"
+#include "pcbfiles/pcb_state.h"
 #include "pcbfiles/record_reader.h"
 #include "runtime/errors.h"
 #include "support/scripted.h"
 
 namespace {
 
-using bc::ds;
+using bc::pcbfiles_state;
+using bc::lifecycle_state;
 
 class Reader : public bct::Scripted {
 protected:
@@ -25,7 +27,7 @@ protected:
     void open(const std::string& content) {
         write_file("LINES.TXT", content);
         bc::open_record_file("LINES.TXT");
-        ASSERT_TRUE(ds().life.open_ok);
+        ASSERT_TRUE(lifecycle_state().open_ok);
     }
 };
 
@@ -45,7 +47,7 @@ TEST_F(Reader, ALongLineIsCutAndItsRestIsTheNextLine) {
     // The 256th character is dropped with the cut.
     EXPECT_EQ(bc::read_line_text(256), line.substr(256));
     EXPECT_EQ(bc::read_line_text(5), "next");
-    EXPECT_EQ(ds().pcb.record_line, 4);
+    EXPECT_EQ(pcbfiles_state().record_line, 4);
 }
 
 TEST_F(Reader, CapacityCutsTheLine) {
@@ -135,7 +137,7 @@ TEST_F(Reader, DirectoryAndNumberFields) {
 }
 
 TEST_F(Reader, TheCommentCharacterCanChange) {
-    ds().pcb.comment_char = ';';
+    pcbfiles_state().comment_char = ';';
     open("value ; note # kept\r\n");
     EXPECT_EQ(bc::read_setting_text(255), "value");
 }
@@ -158,21 +160,21 @@ TEST_F(Reader, TextCopiesAreStoredOnTheHeap) {
 
 TEST_F(Reader, AMissingOrUnnamedFileIsNotOpen) {
     bc::open_record_file("NOSUCH.TXT");
-    EXPECT_FALSE(ds().life.open_ok);
+    EXPECT_FALSE(lifecycle_state().open_ok);
     EXPECT_TRUE(bc::record_eof());
     write_file("X", "1\r\n");
     bc::open_record_file("");
-    EXPECT_FALSE(ds().life.open_ok);
+    EXPECT_FALSE(lifecycle_state().open_ok);
     EXPECT_EQ(screen().find("DOS error"), std::string::npos);
 }
 
 TEST_F(Reader, OpeningWhileOpenLogsAndMovesToTheNewFile) {
-    bc::savestr(ds().pcb.cfg.caller_log_file, "CALLER");
+    bc::savestr(pcbfiles_state().cfg.caller_log_file, "CALLER");
     write_file("FIRST.TXT", "first\r\n");
     write_file("SECOND.TXT", "second\r\n");
     bc::open_record_file("FIRST.TXT");
     bc::open_record_file("SECOND.TXT");
-    EXPECT_TRUE(ds().life.open_ok);
+    EXPECT_TRUE(lifecycle_state().open_ok);
     EXPECT_EQ(bc::read_line_text(255), "second");
     EXPECT_NE(read_file("CALLER").find("      ?READBAS: openfile SECOND.TXT during FIRST.TXT!"), std::string::npos);
     EXPECT_NE(screen().find("?READBAS: openfile SECOND.TXT during FIRST.TXT!"), std::string::npos);
@@ -183,7 +185,7 @@ TEST_F(Reader, ClosingFreesTheBufferAndTheHandle) {
     std::uint32_t before = bc::largest_dos_block();
     for (int i = 0; i < 30; ++i) {
         bc::open_record_file("A.TXT");
-        ASSERT_TRUE(ds().life.open_ok) << i;  // handles would run out
+        ASSERT_TRUE(lifecycle_state().open_ok) << i;  // handles would run out
         bc::close_record_file();
     }
     EXPECT_EQ(bc::largest_dos_block(), before);

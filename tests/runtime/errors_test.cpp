@@ -3,14 +3,18 @@
 #include <cstring>
 
 #include "display/output.h"
-#include "lifecycle/door_state.h"
+#include "input/input_state.h"
+#include "lifecycle/lifecycle_state.h"
+#include "pcbfiles/pcb_state.h"
 #include "lifecycle/startup.h"
 #include "runtime/errors.h"
 #include "support/scripted.h"
 
 namespace {
 
-using bc::ds;
+using bc::pcbfiles_state;
+using bc::input_state;
+using bc::lifecycle_state;
 using bc::Str255;
 
 class Errors : public bct::Scripted {
@@ -18,8 +22,8 @@ protected:
     void SetUp() override {
         Scripted::SetUp();
         start_door();
-        ds().life.door_name = "Bellcote";
-        ds().pcb.user_name = "JANE ROE";
+        lifecycle_state().door_name = "Bellcote";
+        pcbfiles_state().user_name = "JANE ROE";
     }
     std::vector<std::string> lines(const std::string& name) {
         std::vector<std::string> out;
@@ -60,7 +64,7 @@ TEST_F(Errors, TheExitDelayLastsFifteenSecondsWithoutAKey) {
 }
 
 TEST_F(Errors, ACallerSeesTheFatalLine) {
-    ds().pcb.local_mode = false;
+    pcbfiles_state().local_mode = false;
     env("NOCD", "1");
     keys("\r");
     EXPECT_EQ(run([] { bc::fatal_exit("x"); }), 99);
@@ -174,12 +178,12 @@ TEST_F(Errors, DisconnectWarningTexts) {
 
 TEST_F(Errors, InputErrorsUpToTheLimit) {
     for (int i = 0; i < 19; ++i) bc::count_input_error(20);
-    EXPECT_FALSE(ds().in.forced_logoff);
+    EXPECT_FALSE(input_state().forced_logoff);
     bc::count_input_error(0);
     for (int i = 0; i < 19; ++i) bc::count_input_error(20);
-    EXPECT_FALSE(ds().in.forced_logoff);
+    EXPECT_FALSE(input_state().forced_logoff);
     bc::count_input_error(20);
-    EXPECT_TRUE(ds().in.forced_logoff);
+    EXPECT_TRUE(input_state().forced_logoff);
     EXPECT_NE(screen().find("Excessive Input Errors!"), std::string::npos);
 }
 

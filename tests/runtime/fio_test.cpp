@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lifecycle/door_state.h"
+#include "runtime/runtime_state.h"
 #include "platform/dos_fixture.h"
 #include "platform/host/seam.h"
 #include "runtime/fio.h"
@@ -20,13 +20,13 @@ protected:
         mkdir("log");
         assign_text(log_, "LOG\\DEBUG.OUT");
         ASSERT_EQ(bc::tf_rewrite(log_), 0);
-        bc::ds().rt.fio.debug_output = &log_;
-        bc::ds().rt.fio.fio_name.clear();
+        bc::runtime_state().fio.debug_output = &log_;
+        bc::runtime_state().fio.fio_name.clear();
         bc::fio_init_retry_count();
         t0_ = bc::host_monotonic_us();
     }
     void TearDown() override {
-        bc::ds().rt.fio.debug_output = nullptr;
+        bc::runtime_state().fio.debug_output = nullptr;
         if (bc::tf_is_open(log_)) bc::tf_close(log_);
         DosFixture::TearDown();
     }
@@ -34,7 +34,7 @@ protected:
 
     // The failure lines written so far (closes the debug log).
     std::vector<std::string> lines() {
-        bc::ds().rt.fio.debug_output = nullptr;
+        bc::runtime_state().fio.debug_output = nullptr;
         bc::tf_close(log_);
         std::string all = read_file("log/DEBUG.OUT");
         std::vector<std::string> out;
@@ -55,7 +55,7 @@ protected:
         bc::host_env_put("RETRY_COUNT", v);
         bc::fio_init_retry_count();
     }
-    bc::FioState& fio() { return bc::ds().rt.fio; }
+    bc::FioState& fio() { return bc::runtime_state().fio; }
 
     bc::TextFile log_;
     std::int64_t t0_ = 0;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lifecycle/door_state.h"
+#include "runtime/runtime_state.h"
 #include "platform/bios/bios.h"
 #include "platform/host/terminal.h"
 #include "platform/interrupts.h"
@@ -31,7 +31,7 @@ protected:
         FreshPlatform::SetUp();
         term_set_height(25);
     }
-    LocalScreenState& st() { return ds().rt.screen; }
+    LocalScreenState& st() { return runtime_state().screen; }
 };
 
 // ---- start-up ------------------------------------------------------------------

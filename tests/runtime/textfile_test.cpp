@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "lifecycle/door_state.h"
+#include "runtime/runtime_state.h"
 #include "platform/dos_fixture.h"
 #include "runtime/fio.h"
 #include "runtime/textfile.h"
@@ -18,16 +18,16 @@ protected:
         mkdir("log");
         bc::assign_text(log_, "LOG\\DEBUG.OUT");
         ASSERT_EQ(bc::tf_rewrite(log_), 0);
-        bc::ds().rt.fio.debug_output = &log_;
+        bc::runtime_state().fio.debug_output = &log_;
         bc::fio_init_retry_count();
     }
     void TearDown() override {
-        bc::ds().rt.fio.debug_output = nullptr;
+        bc::runtime_state().fio.debug_output = nullptr;
         if (bc::tf_is_open(log_)) bc::tf_close(log_);
         DosFixture::TearDown();
     }
     std::string debug_lines() {
-        bc::ds().rt.fio.debug_output = nullptr;
+        bc::runtime_state().fio.debug_output = nullptr;
         bc::tf_close(log_);
         return read_file("log/DEBUG.OUT");
     }
@@ -65,7 +65,7 @@ TEST_F(TextFiles, AssignPreparesTheRecordAndNamesTheFile) {
     EXPECT_EQ(f.open_op, &bc::text_open);
     EXPECT_EQ(std::string(f.name), std::string(64, 'L'));
     for (std::size_t i = 64; i < sizeof f.name; ++i) EXPECT_EQ(f.name[i], 0);
-    EXPECT_EQ(bc::ds().rt.fio.fio_name, std::string(64, 'L'));
+    EXPECT_EQ(bc::runtime_state().fio.fio_name, std::string(64, 'L'));
 }
 
 TEST_F(TextFiles, OpeningAMissingFileForReadingGivesTwoSilently) {
@@ -85,7 +85,7 @@ TEST_F(TextFiles, AFailedOpenNeverGivesZero) {
     bc::fio_init_retry_count();
     write_file("THERE.TXT", "x");
     bc::assign_text(f, "THERE.TXT");
-    bc::ds().rt.fio.fio_regs.ax = 0;
+    bc::runtime_state().fio.fio_regs.ax = 0;
     EXPECT_NE(bc::tf_reset(f), 0);  // no attempt was made at all
     EXPECT_FALSE(bc::tf_is_open(f));
     bc::TextFile never_assigned;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "lifecycle/door_state.h"
+#include "runtime/runtime_state.h"
 #include "platform/dos/dos.h"
 #include "platform/platform.h"
 #include "platform/video/video.h"
@@ -106,13 +106,13 @@ TEST_F(UtilMachine, DelayEndsAtMidnight) {
 }
 
 TEST_F(UtilMachine, TimeSliceFindsNoMultitaskerAndStillIdles) {
-    EXPECT_EQ(ds().rt.util.multitasker, 3);
+    EXPECT_EQ(runtime_state().util.multitasker, 3);
     std::int64_t t0 = host_monotonic_us();
     give_time_slice();
-    EXPECT_EQ(ds().rt.util.multitasker, 2);
+    EXPECT_EQ(runtime_state().util.multitasker, 2);
     EXPECT_GT(host_monotonic_us(), t0);  // the host got the processor
     give_time_slice();
-    EXPECT_EQ(ds().rt.util.multitasker, 2);
+    EXPECT_EQ(runtime_state().util.multitasker, 2);
 }
 
 // ---- the environment -------------------------------------------------------------------

@@ -5,7 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "lifecycle/door_state.h"
+#include "display/display_state.h"
+#include "pcbfiles/pcb_state.h"
 #include "lifecycle/startup.h"
 #include "runtime/errors.h"
 #include "platform/host/sound.h"
@@ -127,14 +128,14 @@ void Scripted::capture_output() {
     bc::debug_log_close();
     std::error_code ec;
     fs::remove(path("CAPTURE.OUT"), ec);
-    bc::ds().pcb.debug_log_name = "CAPTURE.OUT";
+    bc::pcbfiles_state().debug_log_name = "CAPTURE.OUT";
     bc::debug_log_open();
 }
 
 std::string Scripted::captured() {
     // The log is buffered until it is closed; what follows starts afresh.
     std::string s;
-    if (bc::ds().dsp.debug_on) {
+    if (bc::display_state().debug_on) {
         bc::debug_log_close();
         s = read_file("CAPTURE.OUT");
         capture_output();
