@@ -6,11 +6,11 @@
 #include "console/node_status.h"
 #include "console/status.h"
 #include "display/ansi.h"
+#include "display/display_state.h"
 #include "display/macros.h"
 #include "display/output.h"
 #include "display/prompts.h"
 #include "fileserv/security.h"
-#include "display/display_state.h"
 #include "input/input_state.h"
 #include "pcbfiles/pcb_state.h"
 #include "runtime/fio.h"
@@ -45,7 +45,7 @@ struct Showing {
 };
 
 bool listing_stopped(const Showing& d) {
-    if (d.at_logoff) return display_state().line_count >= 1000;
+    if (d.at_logoff) return display_state().line_count >= LINES_STOPPED;
     return more_check();
 }
 
@@ -315,7 +315,7 @@ void display_file(std::string_view name, int mode) {
     fio_close(d.handle);
     free_dos_block(d.block);
     show_status(0);
-    if (display_state().line_count >= 2000) display_state().line_count = 1;
+    if (display_state().line_count >= LINES_ABORTED) display_state().line_count = 1;
 }
 
 void display_file_keep_answer(std::string_view name) {

@@ -1,7 +1,7 @@
 #include "display/ansi.h"
 
-#include "display/output.h"
 #include "display/display_state.h"
+#include "display/output.h"
 #include "pcbfiles/pcb_state.h"
 #include "runtime/local_screen.h"
 

@@ -7,6 +7,17 @@
 
 namespace bc {
 
+// Marks that line_count carries besides the count of lines; comparisons
+// on it are signed.
+constexpr std::int16_t LINES_STOPPED = 1000;          // up to LINES_STOPPED_LAST: "No" at a pause, the listing stops
+constexpr std::int16_t LINES_STOPPED_LAST = 1999;
+constexpr std::int16_t LINES_ABORTED = 2000;          // and above: output aborted with Ctrl-K
+constexpr std::int16_t LINES_REDISPLAY = 3000;        // above it the line editor redraws its prompt first
+constexpr std::int16_t LINES_ABORT_GUARD = 8000;      // above it the next output shows "^K" first
+constexpr std::int16_t LINES_ABORT_REQUESTED = 9000;  // set by abort_output; the next output makes it LINES_ABORTED
+constexpr std::int16_t LINES_DOOR_OUTPUT = -10000;    // the door's own output does not pause
+constexpr std::int16_t LINES_NON_STOP = -30000;       // the caller answered "NS": no more pauses
+
 struct DisplayState {
     // Output path.
     std::int16_t line_count = 0;

@@ -4,15 +4,15 @@
 #include <string>
 
 #include "display/ansi.h"
+#include "display/display_state.h"
 #include "display/output.h"
 #include "display/prompts.h"
 #include "input/timelimit.h"
-#include "display/display_state.h"
 #include "lifecycle/lifecycle_state.h"
-#include "pcbfiles/pcb_state.h"
-#include "serial/serial_state.h"
 #include "pcbfiles/fields.h"
+#include "pcbfiles/pcb_state.h"
 #include "runtime/util.h"
+#include "serial/serial_state.h"
 
 namespace bc {
 
@@ -215,7 +215,7 @@ void run_action(int idx, std::size_t pos) {
         break;
     case 63:
         remove_all("$NONSTOP$");
-        display_state().line_count = -30000;
+        display_state().line_count = LINES_NON_STOP;
         break;
     case 64:
         force_more();

@@ -2,15 +2,15 @@
 
 #include "console/sysop_keys.h"
 #include "display/ansi.h"
+#include "display/display_state.h"
 #include "display/macros.h"
 #include "display/translate.h"
 #include "input/carrier.h"
-#include "display/display_state.h"
-#include "pcbfiles/pcb_state.h"
-#include "runtime/runtime_state.h"
 #include "pcbfiles/fields.h"
+#include "pcbfiles/pcb_state.h"
 #include "platform/platform.h"
 #include "runtime/local_screen.h"
+#include "runtime/runtime_state.h"
 #include "runtime/textfile.h"
 #include "runtime/util.h"
 #include "serial/port.h"
@@ -32,7 +32,7 @@ void poll_local_key() {
         abort_output();
         cpu_sti();
         break;
-    case 227:
+    case LOST_CARRIER:
         break;  // the input poll's end-of-call code never stands for a key
     default:
         display_state().type_ahead.push_back(static_cast<char>(k));  // dropped when full
@@ -44,8 +44,8 @@ void poll_local_key() {
 
 void display_raw(std::string_view text_in) {
     Str255 text(text_in);
-    if (display_state().line_count > 8000) {
-        display_state().line_count = 2000;
+    if (display_state().line_count > LINES_ABORT_GUARD) {
+        display_state().line_count = LINES_ABORTED;
         display_line("^K");
     }
     poll_local_key();

@@ -2,17 +2,17 @@
 
 #include "console/node_status.h"
 #include "dispfile/display_file.h"
+#include "display/display_state.h"
 #include "display/output.h"
 #include "fileserv/flags.h"
+#include "input/input_state.h"
 #include "input/keys.h"
 #include "input/timelimit.h"
-#include "display/display_state.h"
-#include "input/input_state.h"
 #include "lifecycle/lifecycle_state.h"
-#include "runtime/runtime_state.h"
 #include "pcbfiles/fields.h"
 #include "runtime/errors.h"
 #include "runtime/local_screen.h"
+#include "runtime/runtime_state.h"
 #include "runtime/util.h"
 
 namespace bc {
@@ -35,7 +35,7 @@ void read_answer_line(std::uint16_t width) {
         newline();
     if (line.ends_with(" NS") || line.ends_with(";NS")) {
         line.truncate(line.size() - 3);
-        display_state().line_count = -30000;
+        display_state().line_count = LINES_NON_STOP;
     }
 }
 
@@ -86,7 +86,7 @@ bool more_check() {
     runtime_state().err.input_error_count = 0;
 
     check_time_limit();
-    if (input_state().forced_logoff || display_state().line_count >= 1000) return true;
+    if (input_state().forced_logoff || display_state().line_count >= LINES_STOPPED) return true;
 
     int row = where_y();
     if (runtime_state().screen.cursor_moved && row > 1 && row < runtime_state().screen.caller_rows && display_state().line_count >= 2 &&
@@ -115,11 +115,11 @@ bool more_check() {
         }
         if (first == 'N' || input_state().forced_logoff) {
             if (answer[1] == 'S') {
-                display_state().line_count = -30000;
+                display_state().line_count = LINES_NON_STOP;
                 break;
             }
             result = true;
-            display_state().line_count = 1000;
+            display_state().line_count = LINES_STOPPED;
             keep_typed = !input_state().answer_line.empty();
             break;
         }

@@ -1,17 +1,17 @@
 #include "door/paging.h"
 
 #include "display/ansi.h"
+#include "display/display_state.h"
 #include "display/output.h"
 #include "display/prompts.h"
+#include "door/door_app_state.h"
+#include "input/input_state.h"
 #include "input/keys.h"
 #include "input/timelimit.h"
 #include "lifecycle/close.h"
-#include "display/display_state.h"
-#include "door/door_app_state.h"
-#include "input/input_state.h"
 #include "lifecycle/lifecycle_state.h"
-#include "pcbfiles/pcb_state.h"
 #include "lifecycle/startup.h"
+#include "pcbfiles/pcb_state.h"
 #include "platform/platform.h"
 #include "runtime/errors.h"
 #include "runtime/local_screen.h"
@@ -40,12 +40,12 @@ std::int16_t number_line(const Str255& line) {
         negative = word[0] == '-';
         j = 1;
     }
-    if (j == word.size()) runtime_fault(106);
+    if (j == word.size()) runtime_fault(FAULT_BAD_NUMBER);
     std::int32_t value = 0;
     for (; j < word.size(); ++j) {
-        if (word[j] < '0' || word[j] > '9') runtime_fault(106);
+        if (word[j] < '0' || word[j] > '9') runtime_fault(FAULT_BAD_NUMBER);
         value = value * 10 + (word[j] - '0');
-        if (value > 32768) runtime_fault(201);
+        if (value > 32768) runtime_fault(FAULT_RANGE_CHECK);
     }
     return checked_int16(negative ? -value : value);
 }
@@ -161,7 +161,7 @@ void sound_ring() {
     lifecycle_state().door_name = "Bellcote";
     r.restricted = false;
     read_page_settings();
-    display_state().line_count = -10000;
+    display_state().line_count = LINES_DOOR_OUTPUT;
 
     local_clear_screen();
     newline();

@@ -4,9 +4,9 @@
 
 #include "display/output.h"
 #include "display/prompts.h"
-#include "input/keys.h"
 #include "fileserv/fileserv_state.h"
 #include "input/input_state.h"
+#include "input/keys.h"
 #include "runtime/util.h"
 
 namespace bc {

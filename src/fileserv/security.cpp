@@ -3,11 +3,11 @@
 // file decides; a file no entry fits may be had.
 #include "fileserv/security.h"
 
+#include "display/display_state.h"
 #include "display/output.h"
 #include "display/prompts.h"
-#include "input/keys.h"
-#include "display/display_state.h"
 #include "input/input_state.h"
+#include "input/keys.h"
 #include "lifecycle/lifecycle_state.h"
 #include "pcbfiles/pcb_state.h"
 #include "pcbfiles/record_reader.h"

@@ -3,13 +3,13 @@
 #include "display/output.h"
 #include "input/input_state.h"
 #include "lifecycle/lifecycle_state.h"
-#include "pcbfiles/pcb_state.h"
-#include "serial/serial_state.h"
 #include "pcbfiles/fields.h"
+#include "pcbfiles/pcb_state.h"
 #include "platform/platform.h"
 #include "runtime/local_screen.h"
 #include "runtime/util.h"
 #include "serial/port.h"
+#include "serial/serial_state.h"
 
 namespace bc {
 
@@ -24,7 +24,7 @@ void check_carrier() {
     input_state().carrier_guard = true;
     end_signal_seen();
     if (!pcbfiles_state().local_mode && !com_carrier()) {
-        if (!input_state().forced_logoff && lifecycle_state().logoff_marker != -85) {
+        if (!input_state().forced_logoff && lifecycle_state().logoff_marker != LOGOFF_DONE) {
             delay_ms(1000);
             if (!com_carrier() && (lifecycle_state().mode_letter == '-' || lifecycle_state().mode_letter == 'N')) {
                 newline();

@@ -4,11 +4,11 @@
 #include "console/status.h"
 #include "console/sysop_keys.h"
 #include "display/ansi.h"
+#include "display/display_state.h"
 #include "display/output.h"
 #include "input/carrier.h"
-#include "input/timelimit.h"
-#include "display/display_state.h"
 #include "input/input_state.h"
+#include "input/timelimit.h"
 #include "pcbfiles/pcb_state.h"
 #include "runtime/errors.h"
 #include "runtime/local_screen.h"
@@ -119,7 +119,7 @@ std::uint8_t get_key() {
             }
             break;
         }
-        if (display_state().line_count >= 2000) {
+        if (display_state().line_count >= LINES_ABORTED) {
             result = 11;
             break;
         }
@@ -179,7 +179,7 @@ void input_line(Str255& buffer, int max, bool echo, bool auto_enter) {
     if (max < 0) max = 0;
     if (max > 255) max = 255;
     Str255 prompt = display_state().current_line;
-    if (display_state().line_count > 3000) redisplay(prompt);
+    if (display_state().line_count > LINES_REDISPLAY) redisplay(prompt);
     display_state().line_count = 1;
     default_colour();
     display_raw(shown_text(buffer, echo));
@@ -188,7 +188,7 @@ void input_line(Str255& buffer, int max, bool echo, bool auto_enter) {
     std::uint8_t key = 0;
     do {
         check_disconnect_warning();
-        if (display_state().line_count >= 2000) {
+        if (display_state().line_count >= LINES_ABORTED) {
             redisplay(prompt);
             default_colour();
             display_raw(shown_text(buffer, echo));
@@ -249,7 +249,7 @@ void line_input(Str255& buffer, int max) {
 
 void request_redisplay() {
     display_state().type_ahead.clear();
-    display_state().line_count = 2000;
+    display_state().line_count = LINES_ABORTED;
 }
 
 void next_word(Str255& word, Str255& text) {
@@ -263,7 +263,7 @@ void next_word(Str255& word, Str255& text) {
 }
 
 void get_answer() {
-    if (display_state().line_count >= 1000 && display_state().line_count <= 1999) display_state().line_count = 1;
+    if (display_state().line_count >= LINES_STOPPED && display_state().line_count <= LINES_STOPPED_LAST) display_state().line_count = 1;
     next_word(input_state().answer, input_state().answer_line);
     input_state().answer_number = int_value(input_state().answer);
 }

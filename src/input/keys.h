@@ -4,10 +4,9 @@
 #include <cstdint>
 
 #include "runtime/text.h"
+#include "serial/port.h"  // LOST_CARRIER, which get_key returns
 
 namespace bc {
-
-constexpr std::uint8_t LOST_CARRIER = 227;
 
 bool key_available();
 std::uint8_t get_key();

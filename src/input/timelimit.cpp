@@ -1,13 +1,13 @@
 #include "input/timelimit.h"
 
 #include "console/status.h"
+#include "display/display_state.h"
 #include "display/output.h"
 #include "input/carrier.h"
-#include "display/display_state.h"
 #include "input/input_state.h"
 #include "lifecycle/lifecycle_state.h"
-#include "pcbfiles/pcb_state.h"
 #include "pcbfiles/fields.h"
+#include "pcbfiles/pcb_state.h"
 #include "runtime/util.h"
 
 namespace bc {

@@ -6,17 +6,17 @@
 #include "console/status.h"
 #include "dispfile/display_file.h"
 #include "display/ansi.h"
+#include "display/display_state.h"
 #include "display/macros.h"
 #include "display/output.h"
 #include "input/carrier.h"
-#include "input/timelimit.h"
-#include "display/display_state.h"
 #include "input/input_state.h"
+#include "input/timelimit.h"
 #include "lifecycle/lifecycle_state.h"
-#include "pcbfiles/pcb_state.h"
 #include "pcbfiles/door_files.h"
 #include "pcbfiles/fields.h"
 #include "pcbfiles/file_ops.h"
+#include "pcbfiles/pcb_state.h"
 #include "pcbfiles/pcboard_sys.h"
 #include "platform/platform.h"
 #include "runtime/errors.h"
@@ -177,7 +177,7 @@ bool posix_shell_name(std::string_view path) {
         update_pcboard_sys();
     com_close();
     debug_log_close();
-    host_exit(0);
+    host_exit(EXIT_RETURN);
 }
 
 void logoff_processing() {
@@ -203,7 +203,7 @@ void logoff_processing() {
     today_minutes = i16(today_minutes + (now - start + 1) - sys_int(SYS_CREDIT_MINUTES));
     set_usr_word(USR_MINUTES_TODAY, static_cast<std::uint16_t>(today_minutes));
 
-    display_state().line_count = -10000;
+    display_state().line_count = LINES_DOOR_OUTPUT;
     if (automatic)
         std::memcpy(field_ptr(sys_image(), SYS_CONNECT_SPEED), field_ptr(sys_image(), SYS_PORT_SPEED),
                     SYS_PORT_SPEED.width);
@@ -218,7 +218,7 @@ void logoff_processing() {
         move_event_file();
         lifecycle_state().event_ran = true;
     }
-    lifecycle_state().logoff_marker = -85;
+    lifecycle_state().logoff_marker = LOGOFF_DONE;
     if (sys_char(SYS_SYSOP_NEXT) == 'X') truncate_file(Text<64>(lifecycle_state().system_dir + "\\ENDPCB"));
     if (pcbfiles_state().cfg.exit_after_caller && sys_char(SYS_SYSOP_NEXT) == ' ') set_sys_text(SYS_SYSOP_NEXT, "X");
 }

@@ -7,6 +7,10 @@
 
 namespace bc {
 
+// logoff_marker: whether the logoff work has run at the exit.
+constexpr std::int16_t LOGOFF_PENDING = -99;  // from start-up on
+constexpr std::int16_t LOGOFF_DONE = -85;     // logoff_processing ran; carrier loss no longer matters
+
 struct LifecycleState {
     Str50 config_file;
     Str50 system_dir;
@@ -22,7 +26,7 @@ struct LifecycleState {
     Str50 comspec;
     bool debug_requested = false;
     bool open_ok = false;
-    std::int16_t logoff_marker = -99;
+    std::int16_t logoff_marker = LOGOFF_PENDING;
     bool event_ran = false;
 };
 

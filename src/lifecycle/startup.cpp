@@ -3,26 +3,26 @@
 #include <cstring>
 
 #include "console/status.h"
-#include "input/carrier.h"
-#include "input/timelimit.h"
 #include "display/display_state.h"
+#include "display/output.h"
+#include "input/carrier.h"
 #include "input/input_state.h"
+#include "input/timelimit.h"
 #include "lifecycle/lifecycle_state.h"
-#include "pcbfiles/pcb_state.h"
-#include "runtime/runtime_state.h"
-#include "serial/serial_state.h"
 #include "pcbfiles/door_files.h"
 #include "pcbfiles/fields.h"
+#include "pcbfiles/pcb_state.h"
 #include "pcbfiles/pcboard_dat.h"
 #include "pcbfiles/pcboard_sys.h"
 #include "platform/platform.h"
-#include "display/output.h"
 #include "runtime/errors.h"
 #include "runtime/fio.h"
 #include "runtime/local_screen.h"
+#include "runtime/runtime_state.h"
 #include "runtime/textfile.h"
 #include "runtime/util.h"
 #include "serial/port.h"
+#include "serial/serial_state.h"
 
 namespace bc {
 
@@ -64,7 +64,7 @@ void init_door_state() {
     std::memset(pcbfiles_state().sys_image, ' ', sizeof pcbfiles_state().sys_image);
     std::memset(pcbfiles_state().user_record, 0, sizeof pcbfiles_state().user_record);
     display_state().line_count = 0;
-    lifecycle_state().logoff_marker = -99;
+    lifecycle_state().logoff_marker = LOGOFF_PENDING;
     set_sys_text(SYS_DISPLAY, "-1");
     set_sys_text(SYS_CONNECT_SPEED, "Local");
     set_sys_text(SYS_PORT_SPEED, "19200");

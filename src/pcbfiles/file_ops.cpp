@@ -1,8 +1,8 @@
 #include "pcbfiles/file_ops.h"
 
-#include "runtime/runtime_state.h"
 #include "platform/platform.h"
 #include "runtime/fio.h"
+#include "runtime/runtime_state.h"
 #include "runtime/util.h"
 
 namespace bc {

@@ -5,13 +5,13 @@
 
 #include "display/display_state.h"
 #include "lifecycle/lifecycle_state.h"
-#include "pcbfiles/pcb_state.h"
-#include "serial/serial_state.h"
 #include "pcbfiles/fields.h"
+#include "pcbfiles/pcb_state.h"
 #include "pcbfiles/record_reader.h"
 #include "runtime/errors.h"
 #include "runtime/local_screen.h"
 #include "runtime/util.h"
+#include "serial/serial_state.h"
 
 namespace bc {
 

@@ -6,12 +6,12 @@
 
 #include "display/display_state.h"
 #include "lifecycle/lifecycle_state.h"
-#include "pcbfiles/pcb_state.h"
-#include "runtime/runtime_state.h"
 #include "pcbfiles/fields.h"
 #include "pcbfiles/file_ops.h"
+#include "pcbfiles/pcb_state.h"
 #include "runtime/errors.h"
 #include "runtime/fio.h"
+#include "runtime/runtime_state.h"
 #include "runtime/util.h"
 
 namespace bc {

@@ -2,18 +2,18 @@
 
 #include <new>
 
+#include "display/display_state.h"
 #include "display/macros.h"
 #include "display/output.h"
+#include "input/input_state.h"
 #include "input/keys.h"
 #include "input/timelimit.h"
-#include "display/display_state.h"
-#include "input/input_state.h"
 #include "lifecycle/lifecycle_state.h"
 #include "pcbfiles/pcb_state.h"
-#include "runtime/runtime_state.h"
 #include "platform/platform.h"
 #include "runtime/fio.h"
 #include "runtime/local_screen.h"
+#include "runtime/runtime_state.h"
 #include "runtime/textfile.h"
 #include "runtime/util.h"
 #include "serial/port.h"
@@ -79,9 +79,9 @@ void exit_delay() {
 }
 
 // The divide-error interrupt: a division by zero of the door itself.
-void divide_error() { runtime_fault(200); }
+void divide_error() { runtime_fault(FAULT_DIVISION_BY_ZERO); }
 
-void on_new_failure() { runtime_fault(203); }
+void on_new_failure() { runtime_fault(FAULT_HEAP_OVERFLOW); }
 
 }  // namespace
 
@@ -103,7 +103,7 @@ Str128 runtime_error_text(std::int16_t code) {
 
 [[noreturn]] void fatal_exit(std::string_view text_in) {
     // A fault inside the fatal path must not start it again.
-    if (runtime_state().err.in_fatal) host_exit(99);
+    if (runtime_state().err.in_fatal) host_exit(EXIT_FATAL);
     runtime_state().err.in_fatal = true;
 
     Str255 text(text_in);
@@ -126,7 +126,7 @@ Str128 runtime_error_text(std::int16_t code) {
     com_close();
     debug_log_close();
     exit_delay();
-    host_exit(99);
+    host_exit(EXIT_FATAL);
 }
 
 [[noreturn]] void error_exit(std::string_view text) {
@@ -295,7 +295,7 @@ void break_handler() {}
     // Before the handler is installed the fault still ends the run, with
     // the fatal path's code.
     con_write_line(fault_message(e));
-    host_exit(99);
+    host_exit(EXIT_FATAL);
 }
 
 void install_fault_handlers() {
@@ -305,12 +305,12 @@ void install_fault_handlers() {
 }
 
 std::int16_t checked_int16(std::int32_t value) {
-    if (value < -32768 || value > 32767) runtime_fault(201);
+    if (value < -32768 || value > 32767) runtime_fault(FAULT_RANGE_CHECK);
     return static_cast<std::int16_t>(value);
 }
 
 std::int32_t checked_div(std::int32_t a, std::int32_t b) {
-    if (b == 0) runtime_fault(200);
+    if (b == 0) runtime_fault(FAULT_DIVISION_BY_ZERO);
     return a / b;
 }
 

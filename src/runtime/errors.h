@@ -8,6 +8,20 @@
 
 namespace bc {
 
+// The door's exit codes.
+constexpr int EXIT_RETURN = 0;  // every orderly return to the BBS
+constexpr int EXIT_FATAL = 99;  // every fatal error
+
+// Run-time fault codes raised by the door itself (runtime_error_text has
+// the whole table).
+enum RuntimeFault : std::uint16_t {
+    FAULT_BAD_NUMBER = 106,        // a configuration number that is no number
+    FAULT_DIVISION_BY_ZERO = 200,
+    FAULT_RANGE_CHECK = 201,       // a 16-bit value out of its range
+    FAULT_HEAP_OVERFLOW = 203,     // the program heap or an allocation ran out
+    FAULT_BAD_POINTER = 204,       // a heap block freed that is not in use
+};
+
 [[noreturn]] void fatal_exit(std::string_view text);
 [[noreturn]] void error_exit(std::string_view text);
 [[noreturn]] void cant_open_exit(std::uint16_t code);
@@ -33,8 +47,7 @@ void break_handler();
 Str128 runtime_error_text(std::int16_t code);
 
 // An internal fault of the door: ends through the exit handler with
-// "Runtime error: ..." (200 division by zero, 201 range check, 203 heap
-// overflow, ...), exit code 99.
+// "Runtime error: ..." and exit code EXIT_FATAL.
 [[noreturn]] void runtime_fault(std::uint16_t code);
 
 // Checked arithmetic for values whose range is behaviour.

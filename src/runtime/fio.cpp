@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "runtime/runtime_state.h"
 #include "platform/platform.h"
 #include "runtime/local_screen.h"
+#include "runtime/runtime_state.h"
 #include "runtime/textfile.h"
 
 namespace bc {

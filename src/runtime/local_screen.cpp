@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "runtime/runtime_state.h"
 #include "platform/bios/bios.h"
 #include "platform/platform.h"
 #include "platform/video/video.h"
+#include "runtime/runtime_state.h"
 
 namespace bc {
 

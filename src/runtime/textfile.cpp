@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "runtime/runtime_state.h"
 #include "platform/platform.h"
 #include "runtime/fio.h"
+#include "runtime/runtime_state.h"
 
 namespace bc {
 

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/runtime_state.h"
 #include "platform/platform.h"
 #include "runtime/errors.h"
 #include "runtime/fio.h"
 #include "runtime/local_screen.h"
+#include "runtime/runtime_state.h"
 
 namespace bc {
 
@@ -533,16 +533,16 @@ void* heap_alloc(std::uint16_t size) {
         }
         return h.arena + off;
     }
-    runtime_fault(203);
+    runtime_fault(FAULT_HEAP_OVERFLOW);
 }
 
 void heap_free(void* p, std::uint16_t size) {
     HeapState& h = heap();
     auto* b = static_cast<unsigned char*>(p);
     std::uint32_t len = granules(size);
-    if (b < h.arena || b >= h.arena + HEAP_SIZE) runtime_fault(204);
+    if (b < h.arena || b >= h.arena + HEAP_SIZE) runtime_fault(FAULT_BAD_POINTER);
     std::uint32_t off = static_cast<std::uint32_t>(b - h.arena);
-    if (off % GRANULE != 0 || off + len > HEAP_SIZE) runtime_fault(204);
+    if (off % GRANULE != 0 || off + len > HEAP_SIZE) runtime_fault(FAULT_BAD_POINTER);
 
     std::uint32_t prev = HEAP_NIL;
     std::uint32_t next = h.free_head;
@@ -551,8 +551,8 @@ void heap_free(void* p, std::uint16_t size) {
         next = node_next(h, next);
     }
     // A block that overlaps a free one was not in use.
-    if (prev != HEAP_NIL && prev + node_size(h, prev) > off) runtime_fault(204);
-    if (next != HEAP_NIL && off + len > next) runtime_fault(204);
+    if (prev != HEAP_NIL && prev + node_size(h, prev) > off) runtime_fault(FAULT_BAD_POINTER);
+    if (next != HEAP_NIL && off + len > next) runtime_fault(FAULT_BAD_POINTER);
 
     if (next != HEAP_NIL && off + len == next) {
         len += node_size(h, next);
@@ -632,7 +632,7 @@ void dos_getmem(DosBlock& p, std::uint32_t size) {
     std::string msg = "\r\ndos_getmem: Can't allocate " + std::to_string(size) + " bytes.\r\nLargest available block is " +
                       std::to_string(std::uint32_t{r.bx} * 16) + " bytes.";
     con_write(msg);
-    host_exit(99);
+    host_exit(EXIT_FATAL);
 }
 
 void free_dos_block(DosBlock& p) {

@@ -5,8 +5,8 @@
 #include "display/display_state.h"
 #include "input/input_state.h"
 #include "pcbfiles/pcb_state.h"
-#include "serial/serial_state.h"
 #include "platform/platform.h"
+#include "serial/serial_state.h"
 
 namespace bc {
 
@@ -19,7 +19,7 @@ void com_open() {
 void com_close() {}
 void com_send(std::string_view) {}
 bool com_char_ready() { return false; }
-std::uint8_t com_read_char() { return 227; }
+std::uint8_t com_read_char() { return LOST_CARRIER; }
 
 bool com_carrier() {
     // NOCD set to anything hides carrier loss.
@@ -39,7 +39,7 @@ void abort_output() {
     serial_state().rx_ring.count = 0;
     serial_state().tx_ring.head = serial_state().tx_ring.tail = 0;
     serial_state().tx_ring.count = 0;
-    display_state().line_count = 9000;
+    display_state().line_count = LINES_ABORT_REQUESTED;
     display_state().type_ahead.clear();
     input_state().answer_line.clear();
 }

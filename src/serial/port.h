@@ -6,6 +6,10 @@
 
 namespace bc {
 
+// The port's and the input poll's code for "the call must end"; a
+// received byte of this value is never delivered as data.
+constexpr std::uint8_t LOST_CARRIER = 227;
+
 void select_com_driver();
 void com_open();
 void com_close();

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "display/macros.h"
 #include "display/display_state.h"
-#include "pcbfiles/pcb_state.h"
+#include "display/macros.h"
 #include "pcbfiles/fields.h"
+#include "pcbfiles/pcb_state.h"
 #include "platform/host/terminal.h"
 #include "runtime/util.h"
 #include "support/scripted.h"

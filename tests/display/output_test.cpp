@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "console/console_state.h"
 #include "console/status.h"
 #include "display/ansi.h"
-#include "display/output.h"
-#include "console/console_state.h"
 #include "display/display_state.h"
-#include "pcbfiles/pcb_state.h"
+#include "display/output.h"
 #include "pcbfiles/fields.h"
+#include "pcbfiles/pcb_state.h"
 #include "platform/host/terminal.h"
 #include "runtime/util.h"
 #include "support/scripted.h"

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "display/display_state.h"
 #include "display/output.h"
 #include "display/prompts.h"
-#include "display/display_state.h"
 #include "input/input_state.h"
 #include "lifecycle/lifecycle_state.h"
-#include "pcbfiles/pcb_state.h"
 #include "pcbfiles/fields.h"
+#include "pcbfiles/pcb_state.h"
 #include "support/scripted.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "door/paging.h"
 #include "door/door_app_state.h"
+#include "door/paging.h"
 #include "platform/host/sound.h"
 #include "support/scripted.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "dispfile/display_file.h"
-#include "fileserv/flags.h"
 #include "fileserv/fileserv_state.h"
+#include "fileserv/flags.h"
 #include "input/input_state.h"
 #include "lifecycle/lifecycle_state.h"
 #include "pcbfiles/fields.h"

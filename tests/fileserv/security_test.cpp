@@ -3,12 +3,12 @@
 #include <string>
 
 #include "dispfile/display_file.h"
-#include "fileserv/security.h"
 #include "display/display_state.h"
+#include "fileserv/security.h"
 #include "input/input_state.h"
 #include "lifecycle/lifecycle_state.h"
-#include "pcbfiles/pcb_state.h"
 #include "pcbfiles/fields.h"
+#include "pcbfiles/pcb_state.h"
 #include "runtime/util.h"
 #include "support/scripted.h"
 

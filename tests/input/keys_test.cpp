@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "display/output.h"
-#include "input/keys.h"
 #include "display/display_state.h"
+#include "display/output.h"
 #include "input/input_state.h"
-#include "pcbfiles/pcb_state.h"
+#include "input/keys.h"
 #include "pcbfiles/fields.h"
+#include "pcbfiles/pcb_state.h"
 #include "support/scripted.h"
 
 namespace {

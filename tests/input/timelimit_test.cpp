@@ -5,12 +5,12 @@
 #include <string>
 
 #include "input/carrier.h"
+#include "input/input_state.h"
 #include "input/keys.h"
 #include "input/timelimit.h"
-#include "input/input_state.h"
 #include "lifecycle/lifecycle_state.h"
-#include "pcbfiles/pcb_state.h"
 #include "pcbfiles/fields.h"
+#include "pcbfiles/pcb_state.h"
 #include "platform/host/host.h"
 #include "platform/platform.h"
 #include "support/scripted.h"

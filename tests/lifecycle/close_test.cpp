@@ -11,9 +11,9 @@
 
 #include "door/paging.h"
 #include "input/carrier.h"
+#include "input/input_state.h"
 #include "input/timelimit.h"
 #include "lifecycle/close.h"
-#include "input/input_state.h"
 #include "lifecycle/lifecycle_state.h"
 #include "lifecycle/startup.h"
 #include "pcbfiles/fields.h"

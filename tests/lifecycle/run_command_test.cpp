@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <string>
 
-#include "lifecycle/close.h"
 #include "input/input_state.h"
+#include "lifecycle/close.h"
 #include "lifecycle/lifecycle_state.h"
-#include "pcbfiles/pcb_state.h"
 #include "lifecycle/startup.h"
 #include "pcbfiles/fields.h"
 #include "pcbfiles/pcb_node.h"
+#include "pcbfiles/pcb_state.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "input/input_state.h"
 #include "lifecycle/lifecycle_state.h"
-#include "pcbfiles/pcb_state.h"
 #include "pcbfiles/door_files.h"
 #include "pcbfiles/pcb_node.h"
+#include "pcbfiles/pcb_state.h"
 
 namespace {
 

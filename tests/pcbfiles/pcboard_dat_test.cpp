@@ -4,12 +4,12 @@
 #include <string>
 
 #include "display/display_state.h"
-#include "pcbfiles/pcb_state.h"
-#include "serial/serial_state.h"
 #include "pcbfiles/pcb_node.h"
+#include "pcbfiles/pcb_state.h"
 #include "pcbfiles/pcboard_dat.h"
 #include "runtime/errors.h"
 #include "runtime/local_screen.h"
+#include "serial/serial_state.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "pcbfiles/pcb_state.h"
 #include "pcbfiles/pcb_node.h"
+#include "pcbfiles/pcb_state.h"
 #include "pcbfiles/pcboard_dat.h"
 #include "pcbfiles/pcboard_sys.h"
 #include "platform/host/seam.h"

@@ -5,8 +5,8 @@
 #include "display/output.h"
 #include "input/input_state.h"
 #include "lifecycle/lifecycle_state.h"
-#include "pcbfiles/pcb_state.h"
 #include "lifecycle/startup.h"
+#include "pcbfiles/pcb_state.h"
 #include "runtime/errors.h"
 #include "support/scripted.h"
 

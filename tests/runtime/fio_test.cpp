@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/runtime_state.h"
 #include "platform/dos_fixture.h"
 #include "platform/host/seam.h"
 #include "runtime/fio.h"
+#include "runtime/runtime_state.h"
 #include "runtime/textfile.h"
 
 namespace bct {

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "runtime/runtime_state.h"
 #include "platform/bios/bios.h"
 #include "platform/host/terminal.h"
 #include "platform/interrupts.h"
 #include "platform/platform_state.h"
 #include "platform/video/video.h"
-#include "support/fresh_platform.h"
 #include "runtime/local_screen.h"
+#include "runtime/runtime_state.h"
+#include "support/fresh_platform.h"
 
 namespace {
 

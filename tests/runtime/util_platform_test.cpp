@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "runtime/runtime_state.h"
 #include "platform/dos/dos.h"
 #include "platform/platform.h"
 #include "platform/video/video.h"
 #include "runtime/local_screen.h"
+#include "runtime/runtime_state.h"
 #include "runtime/util.h"
 #include "support/fresh_platform.h"
 

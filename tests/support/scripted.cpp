@@ -6,14 +6,14 @@
 #include <sstream>
 
 #include "display/display_state.h"
-#include "pcbfiles/pcb_state.h"
 #include "lifecycle/startup.h"
-#include "runtime/errors.h"
+#include "pcbfiles/pcb_state.h"
 #include "platform/host/sound.h"
 #include "platform/host/terminal.h"
 #include "platform/platform.h"
 #include "platform/platform_state.h"
 #include "platform/video/video.h"
+#include "runtime/errors.h"
 
 namespace bct {
 
