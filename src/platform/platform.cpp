@@ -9,18 +9,19 @@ namespace bc {
 
 namespace {
 std::unique_ptr<Platform> g_owned;
-Platform* g_platform = nullptr;
 }  // namespace
 
-Platform& pf() {
-    if (!g_platform) {
+Platform* platform_detail::installed = nullptr;
+
+Platform& platform_detail::first_use() {
+    if (!installed) {
         g_owned = std::make_unique<Platform>();
-        g_platform = g_owned.get();
+        installed = g_owned.get();
     }
-    return *g_platform;
+    return *installed;
 }
 
-void platform_install(Platform* p) { g_platform = p; }
+void platform_install(Platform* p) { platform_detail::installed = p; }
 
 void intr(std::uint8_t vector, Regs& r) {
     switch (vector) {

@@ -15,7 +15,17 @@ namespace bc {
 struct Platform;
 
 // The one platform instance of the run. Tests install a fresh one per test.
-Platform& pf();
+// Inline: every device access takes it, often per character.
+namespace platform_detail {
+extern Platform* installed;
+Platform& first_use();
+}  // namespace platform_detail
+inline Platform& pf() {
+    Platform* p = platform_detail::installed;
+    if (p) [[likely]]
+        return *p;
+    return platform_detail::first_use();
+}
 void platform_install(Platform* p);
 
 // ---- software interrupts -------------------------------------------------
@@ -92,19 +102,20 @@ void host_catch_end_signals();
 // The signal that asked the door to end (SIGHUP or SIGTERM); 0 when none.
 int host_end_signal();
 
-// Gives the processor away: blocks briefly (a few milliseconds) on the
-// host's input sources (local keyboard, the caller's line), or moves the
+// Gives the processor away: draws a changed screen and sends held output,
+// then sleeps until the next thing that is due (input on the keyboard or a
+// line, a signal, a deadline, the next second of the clock), or moves the
 // virtual clock in tests.
 void host_idle();
 // The next host_idle waits at most ms milliseconds (at least one): a wait
 // that knows when it ends does not oversleep it.
 void host_idle_hint_ms(std::int32_t ms);
 
-// One pass of a busy wait that serves nothing (the 3-second pause of the
-// file access): on the real clock it sleeps about a millisecond so that the
-// wait costs no processor, on the virtual clock it moves the clock on by a
-// millisecond so that the wait ends. Busy waits on the tick count call it on
-// every pass.
+// One pass of a busy wait on the tick count (the 3-second pause of the
+// file access): held output goes out (so a line written before the pause is
+// seen during it), then on the real clock it sleeps until the next tick, so
+// that the wait costs no processor; on the virtual clock it moves the clock
+// on by a millisecond so that the wait ends.
 void host_spin();
 
 }  // namespace bc

@@ -7,9 +7,6 @@ namespace bc {
 
 namespace {
 
-constexpr std::int64_t TICKS_PER_DAY = 1573040;  // 18.2 per second
-constexpr std::int64_t MS_PER_DAY = 86400000;
-
 std::uint8_t bcd(int v) { return static_cast<std::uint8_t>(((v / 10) % 10) << 4 | (v % 10)); }
 
 }  // namespace
@@ -17,8 +14,7 @@ std::uint8_t bcd(int v) { return static_cast<std::uint8_t>(((v / 10) % 10) << 4 
 void bios_int1a(Regs& r) {
     switch (r.ah()) {
     case 0x00: {
-        LocalTime t = host_local_time();
-        std::int64_t ms = ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000 + t.millis;
+        std::int64_t ms = ms_of_day(host_local_time());
         auto ticks = static_cast<std::uint32_t>(ms * TICKS_PER_DAY / MS_PER_DAY);
         r.cx = static_cast<std::uint16_t>(ticks >> 16);
         r.dx = static_cast<std::uint16_t>(ticks & 0xFFFF);

@@ -45,7 +45,10 @@ void fatal_signal(int sig) {
 volatile std::sig_atomic_t g_end_signal = 0;
 bool g_catch_end = false;
 
-void end_signal(int sig) { g_end_signal = sig; }
+void end_signal(int sig) {
+    g_end_signal = sig;
+    host_wake();  // a door asleep in a wait winds down now
+}
 
 void install_end_handlers() {
     struct sigaction sa {};

@@ -20,6 +20,10 @@ struct LocalTime {
     int millis = 0;
 };
 LocalTime host_local_time();
+// The BIOS timer ticks 18.2 times a second: this many ticks a day.
+constexpr std::int64_t TICKS_PER_DAY = 1573040;
+constexpr std::int64_t MS_PER_DAY = 86400000;
+inline std::int64_t ms_of_day(const LocalTime& t) { return ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000 + t.millis; }
 // Microseconds on a steady clock (virtual time in tests): for intervals.
 std::int64_t host_monotonic_us();
 
@@ -33,15 +37,30 @@ bool host_virtual_clock();
 void host_advance_clock_us(std::int64_t us);
 
 // ---- idle -----------------------------------------------------------------------
-// host_idle() (platform.h) waits until one of the registered descriptors
-// is readable or the slice has passed. A room registers its input sources
-// here; on_ready runs when its descriptor is readable, before_wait before
-// every wait (for example to push a changed screen to the terminal).
+// host_idle() (platform.h) first runs every before_wait hook (a source
+// serves what it has, for example decoded keys), then every flush hook
+// (output a source holds back goes out: a changed screen, queued line
+// bytes), and then sleeps until the next thing that is due: a registered
+// descriptor is readable, a signal came (host_wake), a deadline passes (the
+// wait's hint, a deadline a hook asked for, the next second of the clock,
+// which the door's waits test), never in fixed slices. On the virtual
+// clock it moves the clock on by one slice (or the hint) instead.
 using IdleFn = void (*)();
 int host_idle_add(int fd, IdleFn on_ready, IdleFn before_wait);  // returns an id
+// A hook that sends held-back output; runs before every wait blocks and on
+// every pass of a busy wait (host_spin), so that nothing written waits for
+// the next key. Removed with host_idle_remove.
+int host_idle_add_flush(IdleFn flush);
 void host_idle_remove(int id);
-// The longest wait of one host_idle, in milliseconds. Every wakeup costs
-// the host a context switch: an idle door wakes about 30 times a second.
+// From a before_wait hook: the coming wait ends by this moment of
+// host_monotonic_us at the latest (for example the ESC-alone decision);
+// a moment already passed makes it return at once.
+void host_idle_due_us(std::int64_t at_us);
+// Async-signal-safe: ends the current (or the next) wait at once. Signal
+// handlers call it so that a signal is served without polling for it.
+void host_wake();
+// The virtual clock's step for one host_idle without a hint, in
+// milliseconds.
 constexpr int IDLE_SLICE_MS = 30;
 
 // ---- ways out ----------------------------------------------------------------------

@@ -1,6 +1,5 @@
 // The one time source: the host clock, or the virtual clock of the tests.
 #include <time.h>
-#include <unistd.h>
 
 #include "platform/host/host.h"
 #include "platform/host/seam.h"
@@ -103,15 +102,6 @@ void host_advance_clock_us(std::int64_t us) {
     if (!h.virtual_clock || us <= 0) return;
     h.virt_local_us += us;
     h.virt_mono_us += us;
-}
-
-void host_spin() {
-    if (hs().virtual_clock) {
-        host_advance_clock_us(1000);
-        return;
-    }
-    struct timespec ts {0, 1000000};
-    ::nanosleep(&ts, nullptr);
 }
 
 }  // namespace bc

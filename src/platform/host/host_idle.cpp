@@ -1,8 +1,16 @@
 // The idle wait: where the one thread gives the processor away and the host
-// input sources are served.
+// input sources are served. On the real clock it sleeps until something is
+// due, so that an idle door wakes about once a second and a key is served
+// the moment it arrives.
+#include <fcntl.h>
 #include <poll.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
 #include <vector>
 
 #include "platform/host/host.h"
@@ -16,24 +24,81 @@ namespace {
 
 HostState& hs() { return pf().host; }
 
+// Process-wide, as signals are: a signal handler writes a byte here and
+// the wait that is sleeping (or the next one) returns.
+int g_wake[2] = {-1, -1};
+
+void open_wake_pipe() {
+    if (g_wake[0] >= 0) return;
+    if (::pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
+}
+
+void drain_wake_pipe() {
+    char buf[64];
+    while (::read(g_wake[0], buf, sizeof buf) > 0) {
+    }
+}
+
 IdleEntry* find_entry(int id) {
     for (IdleEntry& e : hs().idle)
         if (e.id == id) return &e;
     return nullptr;
 }
 
-}  // namespace
-
-int host_idle_add(int fd, IdleFn on_ready, IdleFn before_wait) {
+int add_entry(int fd, IdleFn on_ready, IdleFn before_wait, IdleFn flush) {
     HostState& h = hs();
     IdleEntry e;
     e.id = h.next_idle_id++;
     e.fd = fd;
     e.on_ready = on_ready;
     e.before_wait = before_wait;
+    e.flush = flush;
     h.idle.push_back(e);
     return e.id;
 }
+
+// Hooks may add or remove entries: work from a list of ids and look each
+// one up again before it runs.
+template <typename Pick>
+void run_hooks(Pick pick) {
+    std::vector<int> ids;
+    for (const IdleEntry& e : hs().idle)
+        if (pick(e)) ids.push_back(e.id);
+    for (int id : ids) {
+        IdleEntry* e = find_entry(id);
+        if (!e) continue;
+        if (IdleFn fn = pick(*e)) fn();
+    }
+}
+
+void run_flush_hooks() {
+    run_hooks([](const IdleEntry& e) { return e.flush; });
+}
+
+// Milliseconds until the next second of the local clock begins (at least
+// one): every wait of the door tests the clock by the second.
+int ms_to_next_second() {
+    LocalTime t = host_local_time();
+    return 1000 - t.millis + 1;
+}
+
+// How long a wait on the real clock may sleep.
+int real_wait_ms(HostState& h) {
+    int ms = ms_to_next_second();
+    if (h.idle_hint_ms >= 0) ms = std::min(ms, std::max(h.idle_hint_ms, 1));
+    if (h.idle_due) {
+        std::int64_t left = h.idle_due_us - host_monotonic_us();
+        if (left <= 0) return 0;
+        ms = static_cast<int>(std::min<std::int64_t>(ms, (left + 999) / 1000));
+    }
+    return ms;
+}
+
+}  // namespace
+
+int host_idle_add(int fd, IdleFn on_ready, IdleFn before_wait) { return add_entry(fd, on_ready, before_wait, nullptr); }
+
+int host_idle_add_flush(IdleFn flush) { return add_entry(-1, nullptr, nullptr, flush); }
 
 void host_idle_remove(int id) {
     auto& v = hs().idle;
@@ -45,32 +110,53 @@ void host_idle_remove(int id) {
     }
 }
 
-void host_idle() {
-    // Hooks may add or remove entries: work from a list of ids and look
-    // each one up again before it runs.
-    std::vector<int> ids;
-    for (const IdleEntry& e : hs().idle) ids.push_back(e.id);
-    for (int id : ids) {
-        IdleEntry* e = find_entry(id);
-        if (e && e->before_wait) e->before_wait();
-    }
+void host_idle_due_us(std::int64_t at_us) {
+    HostState& h = hs();
+    if (!h.idle_due || at_us < h.idle_due_us) h.idle_due_us = at_us;
+    h.idle_due = true;
+}
 
+void host_wake() {
+    int saved = errno;
+    if (g_wake[1] >= 0) {
+        char b = 1;
+        [[maybe_unused]] ssize_t n = ::write(g_wake[1], &b, 1);
+    }
+    errno = saved;
+}
+
+void host_idle() {
+    HostState& h = hs();
+    h.idle_due = false;
+    run_hooks([](const IdleEntry& e) { return e.before_wait; });
+    run_flush_hooks();
+
+    bool virt = h.virtual_clock;
+    if (!virt) open_wake_pipe();
     std::vector<pollfd> fds;
     std::vector<int> fd_ids;
-    for (const IdleEntry& e : hs().idle) {
+    for (const IdleEntry& e : h.idle) {
         if (e.fd < 0 || e.muted) continue;
         fds.push_back(pollfd{e.fd, POLLIN, 0});
         fd_ids.push_back(e.id);
     }
-    bool virt = hs().virtual_clock;
+    std::size_t sources = fds.size();
+    if (!virt && g_wake[0] >= 0) fds.push_back(pollfd{g_wake[0], POLLIN, 0});
+
     int wait_ms = IDLE_SLICE_MS;
-    if (hs().idle_hint_ms >= 0) wait_ms = std::clamp(hs().idle_hint_ms, 1, IDLE_SLICE_MS);
-    hs().idle_hint_ms = -1;
+    if (virt) {
+        if (h.idle_hint_ms >= 0) wait_ms = std::clamp(h.idle_hint_ms, 1, IDLE_SLICE_MS);
+    } else {
+        wait_ms = real_wait_ms(h);
+    }
+    h.idle_hint_ms = -1;
+    h.idle_due = false;
     // Always a blocking poll on the real clock, even with nothing to watch:
     // an idle door must sleep, never spin.
     int n = sys_poll(fds.data(), static_cast<nfds_t>(fds.size()), virt ? 0 : wait_ms);
     if (n > 0) {
-        for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (fds.size() > sources && fds[sources].revents) drain_wake_pipe();
+        for (std::size_t i = 0; i < sources; ++i) {
             short ev = fds[i].revents;
             if (ev == 0) continue;
             IdleEntry* e = find_entry(fd_ids[i]);
@@ -89,6 +175,24 @@ void host_idle() {
     if (virt) host_advance_clock_us(static_cast<std::int64_t>(wait_ms) * 1000);
 }
 
-void host_idle_hint_ms(std::int32_t ms) { hs().idle_hint_ms = ms < 0 ? 0 : static_cast<int>(std::min<std::int32_t>(ms, IDLE_SLICE_MS)); }
+void host_idle_hint_ms(std::int32_t ms) {
+    hs().idle_hint_ms = static_cast<int>(std::clamp<std::int32_t>(ms, 0, INT_MAX / 2));
+}
+
+void host_spin() {
+    run_flush_hooks();
+    if (host_virtual_clock()) {
+        host_advance_clock_us(1000);
+        return;
+    }
+    // Sleep to the next BIOS tick (18.2 a second): the busy waits test
+    // nothing finer.
+    std::int64_t ms = ms_of_day(host_local_time());
+    std::int64_t tick = ms * TICKS_PER_DAY / MS_PER_DAY;
+    std::int64_t next = ((tick + 1) * MS_PER_DAY + TICKS_PER_DAY - 1) / TICKS_PER_DAY;
+    std::int64_t wait = std::clamp<std::int64_t>(next - ms, 1, 55);
+    struct timespec ts {static_cast<time_t>(0), static_cast<long>(wait * 1000000)};
+    ::nanosleep(&ts, nullptr);
+}
 
 }  // namespace bc

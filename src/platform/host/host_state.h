@@ -33,6 +33,7 @@ struct IdleEntry {
     int fd = -1;  // -1: a before_wait hook only
     void (*on_ready)() = nullptr;
     void (*before_wait)() = nullptr;
+    void (*flush)() = nullptr;
     bool muted = false;  // hung up or invalid: no longer polled
 };
 
@@ -50,7 +51,9 @@ struct HostState {
     // The idle wait.
     std::vector<IdleEntry> idle;
     int next_idle_id = 1;
-    int idle_hint_ms = -1;  // the next wait's limit; -1 for a whole slice
+    int idle_hint_ms = -1;  // the next wait's limit; -1 for none
+    std::int64_t idle_due_us = 0;  // deadline asked for by the hooks of this wait
+    bool idle_due = false;
 
     // Ways out.
     void (*exit_hook)(int) = nullptr;

@@ -1,5 +1,9 @@
 // The local keyboard's input pump and the memory backend of the terminal.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
 
 #include "platform/bios/bios.h"
 #include "platform/host/host.h"
@@ -15,6 +19,10 @@ void curses_bell();  // terminal_curses.cpp
 namespace {
 
 TerminalState& ts() { return pf().term; }
+
+// Process-wide, as signals are: SIGIO says the host terminal sent bytes.
+volatile std::sig_atomic_t g_keys_arrived = 1;
+void keys_arrived(int) { g_keys_arrived = 1; }
 
 // Room kept free in the keyboard buffer: one byte gives at most two keys.
 constexpr int SPARE_KEYS = DECODER_MAX_OUT;
@@ -62,15 +70,20 @@ void watch_terminal(bool watch) {
     t.idle_watches_fd = watch;
 }
 
-}  // namespace
-
-void terminal_on_ready() { terminal_pump(); }
-void terminal_before_wait() { terminal_pump(); }
-
-void terminal_pump() {
+// Serves the keyboard; returns how many keys went into the buffer. The
+// terminal is read when the idle wait saw it readable or when the kernel
+// signalled input since the last look: the key test between two output
+// texts then costs no system call.
+int pump(bool readable) {
     TerminalState& t = ts();
+    int before = bios_key_count();
     std::int64_t now = host_monotonic_us();
-    bool more = read_host_keys(now);
+    bool more = false;
+    if (readable || !t.keys_async || g_keys_arrived) {
+        g_keys_arrived = 0;
+        more = read_host_keys(now);
+        if (more) g_keys_arrived = 1;
+    }
     watch_terminal(!more && t.in_fd >= 0);
     std::uint16_t keys[DECODER_MAX_OUT];
     while (!t.script.empty() && bios_key_room() > SPARE_KEYS) {
@@ -85,6 +98,42 @@ void terminal_pump() {
     }
     if (!more && t.script.empty()) push_keys(keys, key_decoder_tick(t.decoder, now, false, keys));
     terminal_render(false);
+    return bios_key_count() - before;
+}
+
+}  // namespace
+
+void terminal_on_ready() { pump(true); }
+
+void terminal_before_wait() {
+    // A key that just went into the buffer is served before any sleep; a
+    // lone ESC is decided when its wait is over, not at the next second.
+    if (pump(false) > 0) host_idle_due_us(0);
+    const KeyDecoder& d = ts().decoder;
+    if (d.len > 0) host_idle_due_us(d.start_us + ESC_WAIT_US);
+}
+
+void terminal_flush() { terminal_render(true); }
+
+void terminal_pump() { pump(false); }
+
+void terminal_signal_keys(bool on) {
+    TerminalState& t = ts();
+    if (t.in_fd < 0 || on == t.keys_async) return;
+    int fl = ::fcntl(t.in_fd, F_GETFL);
+    if (fl < 0) return;
+    if (on) {
+        struct sigaction sa {};
+        sa.sa_handler = keys_arrived;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        ::sigaction(SIGIO, &sa, nullptr);
+        if (::fcntl(t.in_fd, F_SETOWN, ::getpid()) != 0 || ::fcntl(t.in_fd, F_SETFL, fl | O_ASYNC) != 0) return;
+    } else {
+        ::fcntl(t.in_fd, F_SETFL, fl & ~O_ASYNC);
+    }
+    t.keys_async = on;
+    g_keys_arrived = 1;  // bytes may have come while nobody was told
 }
 
 void terminal_bell() {

@@ -21,10 +21,16 @@ bool terminal_active();
 // Moves waiting keys (host terminal or script) into the keyboard buffer
 // and draws the screen when due. int 16h and the idle wait call it.
 void terminal_pump();
-// The idle wait's hooks for the terminal.
+// The idle wait's hooks for the terminal: keys, the ESC decision as a
+// deadline, and the changed screen drawn before the door sleeps.
 void terminal_on_ready();
 void terminal_before_wait();
-// Draws the changed cells; at most every RENDER_INTERVAL_US unless forced.
+void terminal_flush();
+// Turns the kernel's signal for keyboard input on or off (off while a
+// child program has the terminal, and on the way out).
+void terminal_signal_keys(bool on);
+// Draws the changed cells; while the door is busy at most every
+// RENDER_INTERVAL_US, unless forced.
 void terminal_render(bool force);
 constexpr std::int64_t RENDER_INTERVAL_US = 20000;
 void terminal_bell();

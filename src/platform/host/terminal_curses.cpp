@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <csignal>
 #include <cstring>
 #include <cwchar>
 
@@ -27,6 +28,21 @@ namespace {
 TerminalState& ts() { return pf().term; }
 
 SCREEN* g_screen = nullptr;  // ncurses' own screen: process-wide, like the terminal
+
+// Process-wide, as signals are: SIGWINCH says the window changed size.
+volatile std::sig_atomic_t g_resized = 0;
+void window_resized(int) {
+    g_resized = 1;
+    host_wake();
+}
+
+void catch_resize() {
+    struct sigaction sa {};
+    sa.sa_handler = window_resized;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGWINCH, &sa, nullptr);
+}
 
 // PC colour number to curses colour number.
 constexpr short CURSES_OF_PC[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
@@ -88,10 +104,10 @@ void draw_cell(int row, int col, VideoCell c) {
     mvadd_wch(row, col, &cc);
 }
 
-void check_size(std::int64_t now) {
+void check_size() {
     TerminalState& t = ts();
-    if (now - t.last_size_check_us < 250000) return;
-    t.last_size_check_us = now;
+    if (!g_resized) return;
+    g_resized = 0;
     winsize ws{};
     if (::ioctl(1, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0) return;
     if (ws.ws_row == t.height && ws.ws_col == t.width) return;
@@ -109,6 +125,7 @@ void lend_terminal() {
     TerminalState& t = ts();
     if (!t.curses || t.suspended) return;
     terminal_render(true);
+    terminal_signal_keys(false);
     def_prog_mode();
     endwin();
     t.suspended = true;
@@ -119,6 +136,7 @@ void take_terminal_back() {
     if (!t.curses || !t.suspended) return;
     t.suspended = false;
     reset_prog_mode();
+    terminal_signal_keys(true);
     clearok(curscr, TRUE);
     video_mark_all_dirty();
     terminal_render(true);
@@ -153,7 +171,10 @@ bool terminal_open() {
     video_set_rows(screen_rows_for_height(t.height));
     video_mark_all_dirty();
     t.idle_id = host_idle_add(t.in_fd, terminal_on_ready, terminal_before_wait);
+    t.flush_id = host_idle_add_flush(terminal_flush);
     t.idle_watches_fd = t.in_fd >= 0;
+    catch_resize();
+    terminal_signal_keys(true);
     if (!t.hooks_registered) {
         t.hooks_registered = true;
         host_at_exit(exit_hook);
@@ -171,7 +192,9 @@ void terminal_close() {
     if (!t.curses) return;
     if (t.suspended) take_terminal_back();
     terminal_render(true);
+    terminal_signal_keys(false);
     host_idle_remove(t.idle_id);
+    host_idle_remove(t.flush_id);
     endwin();
     delscreen(g_screen);
     g_screen = nullptr;
@@ -182,12 +205,14 @@ void terminal_close() {
 void terminal_render(bool force) {
     TerminalState& t = ts();
     if (!t.curses || t.suspended) return;
+    check_size();
+    VideoState& v = pf().video;
+    if (!v.any_dirty && !v.cursor_dirty) return;
+    // Only a render that draws counts for the interval: a change after a
+    // quiet spell is drawn at once.
     std::int64_t now = host_monotonic_us();
     if (!force && now - t.last_render_us < RENDER_INTERVAL_US) return;
     t.last_render_us = now;
-    check_size(now);
-    VideoState& v = pf().video;
-    if (!v.any_dirty && !v.cursor_dirty) return;
     int rows = v.rows < t.height ? v.rows : t.height;
     int cols = SCREEN_COLS < t.width ? SCREEN_COLS : t.width;
     if (v.any_dirty) {

@@ -30,10 +30,11 @@ struct TerminalState {
     std::deque<ScriptedInput> script;
     int bells = 0;
     int idle_id = 0;
+    int flush_id = 0;
     bool idle_watches_fd = false;
+    bool keys_async = false;  // the kernel signals keyboard input (O_ASYNC)
     bool hooks_registered = false;
     std::int64_t last_render_us = 0;
-    std::int64_t last_size_check_us = 0;
     int colour_mode = 0;  // 16, 8 or 0 colours on the host terminal
     bool suspended = false;  // the terminal is lent to a child program
     char32_t glyphs[256] = {};

@@ -64,25 +64,48 @@ void video_put(int col, int row, std::uint8_t ch, std::uint8_t attr) {
     set_cell(col, row, VideoCell{ch, attr});
 }
 
+namespace {
+
+// Row `to` of columns left..right takes the cells of row `from` (or blanks
+// of `attr` when from is -1), moved at once; only a row that changes is
+// marked for the renderer.
+void move_row(VideoState& v, int to, int from, int left, int right, std::uint8_t attr) {
+    VideoCell* dst = v.cells + to * SCREEN_COLS + left;
+    int n = right - left + 1;
+    if (from >= 0) {
+        const VideoCell* src = v.cells + from * SCREEN_COLS + left;
+        if (std::equal(src, src + n, dst)) return;
+        std::copy(src, src + n, dst);
+    } else {
+        VideoCell blank{' ', attr};
+        if (std::all_of(dst, dst + n, [&](const VideoCell& c) { return c == blank; })) return;
+        std::fill(dst, dst + n, blank);
+    }
+    std::fill(v.dirty + to * SCREEN_COLS + left, v.dirty + to * SCREEN_COLS + right + 1, true);
+    v.any_dirty = true;
+}
+
+}  // namespace
+
 void video_scroll_up(int left, int top, int right, int bottom, int lines, std::uint8_t attr) {
     if (!clip(left, top, right, bottom)) return;
+    VideoState& v = vs();
     int height = bottom - top + 1;
     if (lines <= 0 || lines > height) lines = height;
     for (int row = top; row <= bottom; ++row) {
         int from = row + lines;
-        for (int col = left; col <= right; ++col)
-            set_cell(col, row, from <= bottom ? video_cell(col, from) : VideoCell{' ', attr});
+        move_row(v, row, from <= bottom ? from : -1, left, right, attr);
     }
 }
 
 void video_scroll_down(int left, int top, int right, int bottom, int lines, std::uint8_t attr) {
     if (!clip(left, top, right, bottom)) return;
+    VideoState& v = vs();
     int height = bottom - top + 1;
     if (lines <= 0 || lines > height) lines = height;
     for (int row = bottom; row >= top; --row) {
         int from = row - lines;
-        for (int col = left; col <= right; ++col)
-            set_cell(col, row, from >= top ? video_cell(col, from) : VideoCell{' ', attr});
+        move_row(v, row, from >= top ? from : -1, left, right, attr);
     }
 }
 
