@@ -53,36 +53,38 @@ int free_handle() {
     return -1;
 }
 
-bool lock_op(int fd, int cmd, short type, off_t start, off_t len) {
+// A lock request on bytes [start, start + len) from the file's start
+// (l_pid 0, as open-file-description locks want it).
+struct flock region(short type, off_t start, off_t len) {
     struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = start;
     fl.l_len = len;
     fl.l_pid = 0;
+    return fl;
+}
+
+bool lock_op(int fd, int cmd, short type, off_t start, off_t len) {
+    struct flock fl = region(type, start, len);
     return sys_fcntl_lock(fd, cmd, &fl) == 0;
 }
 
 // True when another open file description holds a lock that conflicts with
 // `type` somewhere in the region.
 bool others_lock(int fd, short type, off_t start, off_t len) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = start;
-    fl.l_len = len;
-    fl.l_pid = 0;
+    struct flock fl = region(type, start, len);
     if (sys_fcntl_lock(fd, F_OFD_GETLK, &fl) != 0) return false;  // no locking here: nothing conflicts
     return fl.l_type != F_UNLCK;
 }
 
 // Checks the sharing of a new opener against the others and takes its
 // markers. False on a sharing violation.
-bool claim_sharing(const DosHandle& h, std::uint8_t share) {
-    bool want_read = h.access == 0 || h.access == 2;
-    bool want_write = h.access == 1 || h.access == 2;
-    bool deny_read = share == 1 || share == 3;
-    bool deny_write = share == 1 || share == 2;
+bool claim_sharing(const DosHandle& h, DosShare share) {
+    bool want_read = dos_reads(h.access);
+    bool want_write = dos_writes(h.access);
+    bool deny_read = share == DosShare::deny_all || share == DosShare::deny_read;
+    bool deny_write = share == DosShare::deny_all || share == DosShare::deny_write;
     bool gated = h.host_writable && lock_op(h.fd, F_OFD_SETLKW, F_WRLCK, MARK_GATE, 1);
     bool ok = !((want_read && others_lock(h.fd, F_WRLCK, MARK_DENY_READ, 1)) ||
                 (want_write && others_lock(h.fd, F_WRLCK, MARK_DENY_WRITE, 1)) ||
@@ -100,18 +102,19 @@ bool claim_sharing(const DosHandle& h, std::uint8_t share) {
 
 // Opens the host file for a DOS access mode: read-write whenever the host
 // allows it (so that locks work), else as little as the access needs.
-int host_open(const std::string& path, std::uint8_t access, int extra, DosHandle& h, int& err) {
+int host_open(const std::string& path, DosAccess access, int extra, DosHandle& h, int& err) {
     int fd = sys_open(path.c_str(), O_RDWR | O_CLOEXEC | extra, 0666);
     if (fd >= 0) {
         h.host_readable = h.host_writable = true;
         return fd;
     }
     err = errno;
-    if ((err == EACCES || err == EPERM || err == EROFS || err == ETXTBSY) && access != 2) {
-        fd = sys_open(path.c_str(), (access == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC | extra, 0666);
+    if ((err == EACCES || err == EPERM || err == EROFS || err == ETXTBSY) && access != DosAccess::read_write) {
+        bool reading = access == DosAccess::read;
+        fd = sys_open(path.c_str(), (reading ? O_RDONLY : O_WRONLY) | O_CLOEXEC | extra, 0666);
         if (fd >= 0) {
-            h.host_readable = access == 0;
-            h.host_writable = access == 1;
+            h.host_readable = reading;
+            h.host_writable = !reading;
             return fd;
         }
         err = errno;
@@ -120,8 +123,7 @@ int host_open(const std::string& path, std::uint8_t access, int extra, DosHandle
 }
 
 // Opens `res` into a free handle. Returns the handle or sets the error.
-int open_into_handle(Regs& r, const std::string& host_path, std::uint8_t access, std::uint8_t share,
-                     bool truncate) {
+int open_into_handle(Regs& r, const std::string& host_path, DosAccess access, DosShare share, bool truncate) {
     int slot = free_handle();
     if (slot < 0) {
         fail(r, DOSERR_TOO_MANY_OPEN_FILES);
@@ -152,24 +154,45 @@ int open_into_handle(Regs& r, const std::string& host_path, std::uint8_t access,
     return slot;
 }
 
+// Moves CX bytes between the file and buf in as many host calls as it
+// takes; AX gets the count moved. A failure before anything moved is the
+// call's error, a later one (or a full disk) a short count.
+void transfer(Regs& r, int fd, unsigned char* buf, bool writing) {
+    std::size_t done = 0;
+    while (done < r.cx) {
+        ssize_t n = writing ? sys_write(fd, buf + done, r.cx - done) : sys_read(fd, buf + done, r.cx - done);
+        if (n < 0) {
+            int e = errno;
+            if (writing && (e == ENOSPC || e == EDQUOT || e == EFBIG)) break;
+            if (done == 0) return fail(r, dos_error_from_errno(e));
+            break;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    r.ax = static_cast<std::uint16_t>(done);
+}
+
 void do_create(Regs& r) {
     DosResolved p = dos_resolve(c_string_at(r.ds, r.dx));
     if (p.error) return fail(r, p.error);
     if (p.wild || p.given.empty() || p.given == "." || p.given == "..") return fail(r, DOSERR_PATH_NOT_FOUND);
     if (p.is_dir) return fail(r, DOSERR_ACCESS_DENIED);
     std::string path = p.exists ? p.host : (p.parent == "/" ? "" : p.parent) + "/" + p.given;
-    open_into_handle(r, path, 2, 0, true);
+    open_into_handle(r, path, DosAccess::read_write, DosShare::compatibility, true);
 }
 
 void do_open(Regs& r) {
     std::uint8_t access = r.al() & 0x07;
     std::uint8_t share = (r.al() >> 4) & 0x07;
-    if (access > 2 || share > 4) return fail(r, DOSERR_INVALID_ACCESS);
+    if (access > static_cast<std::uint8_t>(DosAccess::read_write) ||
+        share > static_cast<std::uint8_t>(DosShare::deny_none))
+        return fail(r, DOSERR_INVALID_ACCESS);
     DosResolved p = dos_resolve(c_string_at(r.ds, r.dx));
     if (p.error) return fail(r, p.error);
     if (p.wild || !p.exists) return fail(r, DOSERR_FILE_NOT_FOUND);
     if (p.is_dir) return fail(r, DOSERR_ACCESS_DENIED);
-    open_into_handle(r, p.host, access, share, false);
+    open_into_handle(r, p.host, static_cast<DosAccess>(access), static_cast<DosShare>(share), false);
 }
 
 void do_close(Regs& r) {
@@ -186,22 +209,12 @@ void do_read(Regs& r) {
         r.ax = 0;
         return;
     }
-    if (h->access == 1 || !h->host_readable) return fail(r, DOSERR_ACCESS_DENIED);
+    if (!dos_reads(h->access) || !h->host_readable) return fail(r, DOSERR_ACCESS_DENIED);
     auto* buf = static_cast<unsigned char*>(far_resolve(FarPtr{r.ds, r.dx}));
     if (!buf) return fail(r, DOSERR_ACCESS_DENIED);
     off_t pos = sys_lseek(h->fd, 0, SEEK_CUR);
     if (pos >= 0 && others_lock(h->fd, F_RDLCK, pos, r.cx)) return fail(r, DOSERR_ACCESS_DENIED);
-    std::size_t done = 0;
-    while (done < r.cx) {
-        ssize_t n = sys_read(h->fd, buf + done, r.cx - done);
-        if (n < 0) {
-            if (done == 0) return fail(r, dos_error_from_errno(errno));
-            break;
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    r.ax = static_cast<std::uint16_t>(done);
+    transfer(r, h->fd, buf, false);
 }
 
 void do_write(Regs& r) {
@@ -211,7 +224,7 @@ void do_write(Regs& r) {
         r.ax = r.cx;
         return;
     }
-    if (h->access == 0 || !h->host_writable) return fail(r, DOSERR_ACCESS_DENIED);
+    if (!dos_writes(h->access) || !h->host_writable) return fail(r, DOSERR_ACCESS_DENIED);
     off_t pos = sys_lseek(h->fd, 0, SEEK_CUR);
     if (pos < 0) return fail(r, dos_error_from_errno(errno));
     if (r.cx == 0) {
@@ -220,23 +233,10 @@ void do_write(Regs& r) {
         r.ax = 0;
         return;
     }
-    const auto* buf = static_cast<const unsigned char*>(far_resolve(FarPtr{r.ds, r.dx}));
+    auto* buf = static_cast<unsigned char*>(far_resolve(FarPtr{r.ds, r.dx}));
     if (!buf) return fail(r, DOSERR_ACCESS_DENIED);
     if (others_lock(h->fd, F_WRLCK, pos, r.cx)) return fail(r, DOSERR_ACCESS_DENIED);
-    std::size_t done = 0;
-    while (done < r.cx) {
-        ssize_t n = sys_write(h->fd, buf + done, r.cx - done);
-        if (n < 0) {
-            int e = errno;
-            // A full disk is a short count, not an error.
-            if (e == ENOSPC || e == EDQUOT || e == EFBIG) break;
-            if (done == 0) return fail(r, dos_error_from_errno(e));
-            break;
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    r.ax = static_cast<std::uint16_t>(done);
+    transfer(r, h->fd, buf, true);
 }
 
 void do_seek(Regs& r) {
@@ -342,11 +342,7 @@ void do_lock(Regs& r) {
     if (len) {
         // A handle the host opened for reading only can hold read locks only.
         short type = h->host_writable ? F_WRLCK : F_RDLCK;
-        struct flock fl {};
-        fl.l_type = type;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = off;
-        fl.l_len = len;
+        struct flock fl = region(type, off, len);
         if (sys_fcntl_lock(h->fd, F_OFD_SETLK, &fl) != 0) {
             int e = errno;
             if (e == EAGAIN || e == EACCES) return fail(r, DOSERR_LOCK_VIOLATION);
@@ -398,7 +394,7 @@ DosHandleTable::DosHandleTable() {
     for (int i = 0; i < DOS_FIRST_FILE_HANDLE; ++i) {
         h_[i].used = true;
         h_[i].device = true;
-        h_[i].access = 2;
+        h_[i].access = DosAccess::read_write;
     }
 }
 

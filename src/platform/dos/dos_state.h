@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dos/dos_modes.h"
 #include "platform/platform.h"
 
 namespace bc {
@@ -19,7 +20,7 @@ struct DosHandle {
     bool used = false;
     bool device = false;  // a standard device (0-4): reads give nothing, writes vanish
     int fd = -1;
-    std::uint8_t access = 0;  // 0 read, 1 write, 2 read and write
+    DosAccess access = DosAccess::read;
     bool host_readable = false;
     bool host_writable = false;
     // The byte-range locks this handle holds, as (offset, length).
