@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/devices/devices.h"
 #include "platform/dos_fixture.h"
 #include "platform/host/seam.h"
+#include "platform/host/sound.h"
 
 namespace bct {
 namespace {
@@ -180,6 +182,28 @@ TEST_F(HostServices, InjectedFailuresComeInOrderAndOnlyForTheirKind) {
     bc::seam_fail(bc::SysCall::Close, EIO);
     EXPECT_EQ(bc::sys_close(fd), -1);
     EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+}
+
+// The printer, the WAV recording and the DOS files are held by the platform
+// record: a record that goes away leaves none of them open.
+TEST_F(HostServices, ARecordThatGoesAwayClosesItsFiles) {
+    auto open_fds = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+    };
+    write_file("f.txt", "x");
+    bc::Platform* mine = &bc::pf();
+    auto before = open_fds();
+    auto other = std::make_unique<bc::Platform>();
+    bc::platform_install(other.get());
+    other->dos.cwd = dir_.string();
+    other->host.env_overlay["BELLCOTE_PRINTER"] = path("lpt1").string();
+    ASSERT_EQ(bc::printer_status(0), bc::PRINTER_READY);
+    ASSERT_TRUE(bc::sound_record_wav(path("ring.wav").string()));
+    ASSERT_GE(open("F.TXT", 0x42), 5);
+    EXPECT_EQ(open_fds(), before + 3);
+    bc::platform_install(mine);
+    other.reset();
+    EXPECT_EQ(open_fds(), before);
 }
 
 // ---- the virtual clock ----------------------------------------------------------------

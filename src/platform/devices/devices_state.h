@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/host/unique_fd.h"
 #include "platform/platform.h"
 
 namespace bc {
@@ -45,11 +46,7 @@ struct SpeakerState {
 // The printer port of LPT1, backed by a file.
 struct PrinterState {
     bool checked = false;  // the backend was looked up
-    int fd = -1;
-    PrinterState() = default;
-    PrinterState(PrinterState&& o) noexcept;
-    PrinterState& operator=(PrinterState&& o) noexcept;
-    ~PrinterState();
+    UniqueFd fd;
 };
 
 constexpr int MAX_PORT_RANGES = 8;

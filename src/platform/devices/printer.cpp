@@ -7,22 +7,6 @@
 
 namespace bc {
 
-PrinterState::PrinterState(PrinterState&& o) noexcept : checked(o.checked), fd(o.fd) { o.fd = -1; }
-
-PrinterState& PrinterState::operator=(PrinterState&& o) noexcept {
-    if (this != &o) {
-        if (fd >= 0) sys_close(fd);
-        checked = o.checked;
-        fd = o.fd;
-        o.fd = -1;
-    }
-    return *this;
-}
-
-PrinterState::~PrinterState() {
-    if (fd >= 0) sys_close(fd);
-}
-
 namespace {
 
 bool printer_ready(std::uint16_t port) {
@@ -31,16 +15,16 @@ bool printer_ready(std::uint16_t port) {
     if (!p.checked) {
         p.checked = true;
         std::string path = dos_env("BELLCOTE_PRINTER");
-        if (!path.empty()) p.fd = sys_open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (!path.empty()) p.fd.reset(sys_open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     }
-    return p.fd >= 0;
+    return p.fd.valid();
 }
 
 }  // namespace
 
 std::uint8_t printer_put(std::uint16_t port, std::uint8_t ch) {
     if (!printer_ready(port)) return PRINTER_ABSENT;
-    return sys_write(pf().devices.printer.fd, &ch, 1) == 1 ? PRINTER_READY : PRINTER_ABSENT;
+    return sys_write(pf().devices.printer.fd.get(), &ch, 1) == 1 ? PRINTER_READY : PRINTER_ABSENT;
 }
 
 std::uint8_t printer_status(std::uint16_t port) {

@@ -85,18 +85,18 @@ bool claim_sharing(const DosHandle& h, DosShare share) {
     bool want_write = dos_writes(h.access);
     bool deny_read = share == DosShare::deny_all || share == DosShare::deny_read;
     bool deny_write = share == DosShare::deny_all || share == DosShare::deny_write;
-    bool gated = h.host_writable && lock_op(h.fd, F_OFD_SETLKW, F_WRLCK, MARK_GATE, 1);
-    bool ok = !((want_read && others_lock(h.fd, F_WRLCK, MARK_DENY_READ, 1)) ||
-                (want_write && others_lock(h.fd, F_WRLCK, MARK_DENY_WRITE, 1)) ||
-                (deny_read && others_lock(h.fd, F_WRLCK, MARK_READER, 1)) ||
-                (deny_write && others_lock(h.fd, F_WRLCK, MARK_WRITER, 1)));
+    bool gated = h.host_writable && lock_op(h.fd.get(), F_OFD_SETLKW, F_WRLCK, MARK_GATE, 1);
+    bool ok = !((want_read && others_lock(h.fd.get(), F_WRLCK, MARK_DENY_READ, 1)) ||
+                (want_write && others_lock(h.fd.get(), F_WRLCK, MARK_DENY_WRITE, 1)) ||
+                (deny_read && others_lock(h.fd.get(), F_WRLCK, MARK_READER, 1)) ||
+                (deny_write && others_lock(h.fd.get(), F_WRLCK, MARK_WRITER, 1)));
     if (ok && h.host_readable) {
-        if (want_read) lock_op(h.fd, F_OFD_SETLK, F_RDLCK, MARK_READER, 1);
-        if (want_write) lock_op(h.fd, F_OFD_SETLK, F_RDLCK, MARK_WRITER, 1);
-        if (deny_read) lock_op(h.fd, F_OFD_SETLK, F_RDLCK, MARK_DENY_READ, 1);
-        if (deny_write) lock_op(h.fd, F_OFD_SETLK, F_RDLCK, MARK_DENY_WRITE, 1);
+        if (want_read) lock_op(h.fd.get(), F_OFD_SETLK, F_RDLCK, MARK_READER, 1);
+        if (want_write) lock_op(h.fd.get(), F_OFD_SETLK, F_RDLCK, MARK_WRITER, 1);
+        if (deny_read) lock_op(h.fd.get(), F_OFD_SETLK, F_RDLCK, MARK_DENY_READ, 1);
+        if (deny_write) lock_op(h.fd.get(), F_OFD_SETLK, F_RDLCK, MARK_DENY_WRITE, 1);
     }
-    if (gated) lock_op(h.fd, F_OFD_SETLK, F_UNLCK, MARK_GATE, 1);
+    if (gated) lock_op(h.fd.get(), F_OFD_SETLK, F_UNLCK, MARK_GATE, 1);
     return ok;
 }
 
@@ -132,19 +132,19 @@ int open_into_handle(Regs& r, const std::string& host_path, DosAccess access, Do
     DosHandle h;
     h.access = access;
     int err = 0;
-    h.fd = host_open(host_path, access, truncate ? O_CREAT : 0, h, err);
-    if (h.fd < 0) {
+    h.fd.reset(host_open(host_path, access, truncate ? O_CREAT : 0, h, err));
+    if (!h.fd.valid()) {
         fail(r, dos_error_from_errno(err));
         return -1;
     }
     if (!claim_sharing(h, share)) {
-        sys_close(h.fd);
+        sys_close(h.fd.release());
         fail(r, DOSERR_SHARING_VIOLATION);
         return -1;
     }
-    if (truncate && sys_ftruncate(h.fd, 0) != 0) {
+    if (truncate && sys_ftruncate(h.fd.get(), 0) != 0) {
         int e = errno;
-        sys_close(h.fd);
+        sys_close(h.fd.release());
         fail(r, dos_error_from_errno(e));
         return -1;
     }
@@ -198,7 +198,7 @@ void do_open(Regs& r) {
 void do_close(Regs& r) {
     DosHandle* h = handle_of(r.bx);
     if (!h) return fail(r, DOSERR_INVALID_HANDLE);
-    if (h->fd >= 0) sys_close(h->fd);
+    if (h->fd.valid()) sys_close(h->fd.release());
     *h = DosHandle{};
 }
 
@@ -212,9 +212,9 @@ void do_read(Regs& r) {
     if (!dos_reads(h->access) || !h->host_readable) return fail(r, DOSERR_ACCESS_DENIED);
     auto* buf = static_cast<unsigned char*>(far_resolve(FarPtr{r.ds, r.dx}));
     if (!buf) return fail(r, DOSERR_ACCESS_DENIED);
-    off_t pos = sys_lseek(h->fd, 0, SEEK_CUR);
-    if (pos >= 0 && others_lock(h->fd, F_RDLCK, pos, r.cx)) return fail(r, DOSERR_ACCESS_DENIED);
-    transfer(r, h->fd, buf, false);
+    off_t pos = sys_lseek(h->fd.get(), 0, SEEK_CUR);
+    if (pos >= 0 && others_lock(h->fd.get(), F_RDLCK, pos, r.cx)) return fail(r, DOSERR_ACCESS_DENIED);
+    transfer(r, h->fd.get(), buf, false);
 }
 
 void do_write(Regs& r) {
@@ -225,18 +225,18 @@ void do_write(Regs& r) {
         return;
     }
     if (!dos_writes(h->access) || !h->host_writable) return fail(r, DOSERR_ACCESS_DENIED);
-    off_t pos = sys_lseek(h->fd, 0, SEEK_CUR);
+    off_t pos = sys_lseek(h->fd.get(), 0, SEEK_CUR);
     if (pos < 0) return fail(r, dos_error_from_errno(errno));
     if (r.cx == 0) {
         // A write of nothing sets the file's size to the position.
-        if (sys_ftruncate(h->fd, pos) != 0) return fail(r, dos_error_from_errno(errno));
+        if (sys_ftruncate(h->fd.get(), pos) != 0) return fail(r, dos_error_from_errno(errno));
         r.ax = 0;
         return;
     }
     auto* buf = static_cast<unsigned char*>(far_resolve(FarPtr{r.ds, r.dx}));
     if (!buf) return fail(r, DOSERR_ACCESS_DENIED);
-    if (others_lock(h->fd, F_WRLCK, pos, r.cx)) return fail(r, DOSERR_ACCESS_DENIED);
-    transfer(r, h->fd, buf, true);
+    if (others_lock(h->fd.get(), F_WRLCK, pos, r.cx)) return fail(r, DOSERR_ACCESS_DENIED);
+    transfer(r, h->fd.get(), buf, true);
 }
 
 void do_seek(Regs& r) {
@@ -251,7 +251,7 @@ void do_seek(Regs& r) {
         return;
     }
     off_t off = method == 0 ? static_cast<off_t>(raw) : static_cast<off_t>(static_cast<std::int32_t>(raw));
-    off_t pos = sys_lseek(h->fd, off, method == 0 ? SEEK_SET : method == 1 ? SEEK_CUR : SEEK_END);
+    off_t pos = sys_lseek(h->fd.get(), off, method == 0 ? SEEK_SET : method == 1 ? SEEK_CUR : SEEK_END);
     if (pos < 0) return fail(r, errno == EINVAL ? std::uint16_t(DOSERR_SEEK) : dos_error_from_errno(errno));
     auto p32 = static_cast<std::uint32_t>(pos);
     r.ax = static_cast<std::uint16_t>(p32 & 0xFFFF);
@@ -308,7 +308,7 @@ void do_file_time(Regs& r) {
     if (!h) return fail(r, DOSERR_INVALID_HANDLE);
     if (r.al() != 0) return fail(r, DOSERR_INVALID_FUNCTION);
     struct stat st {};
-    if (h->device || sys_fstat(h->fd, &st) != 0) {
+    if (h->device || sys_fstat(h->fd.get(), &st) != 0) {
         r.cx = 0;
         r.dx = 0;
         return;
@@ -326,7 +326,7 @@ void do_lock(Regs& r) {
     if (r.al() == 1) {
         for (auto it = mine.begin(); it != mine.end(); ++it) {
             if (it->first == off && it->second == len) {
-                if (len) lock_op(h->fd, F_OFD_SETLK, F_UNLCK, off, len);
+                if (len) lock_op(h->fd.get(), F_OFD_SETLK, F_UNLCK, off, len);
                 mine.erase(it);
                 return;
             }
@@ -343,7 +343,7 @@ void do_lock(Regs& r) {
         // A handle the host opened for reading only can hold read locks only.
         short type = h->host_writable ? F_WRLCK : F_RDLCK;
         struct flock fl = region(type, off, len);
-        if (sys_fcntl_lock(h->fd, F_OFD_SETLK, &fl) != 0) {
+        if (sys_fcntl_lock(h->fd.get(), F_OFD_SETLK, &fl) != 0) {
             int e = errno;
             if (e == EAGAIN || e == EACCES) return fail(r, DOSERR_LOCK_VIOLATION);
             if (e == ENOLCK || e == EINVAL || e == EOPNOTSUPP) return fail(r, DOSERR_INVALID_FUNCTION);
@@ -398,33 +398,9 @@ DosHandleTable::DosHandleTable() {
     }
 }
 
-DosHandleTable::~DosHandleTable() { close_all(); }
-
-DosHandleTable::DosHandleTable(DosHandleTable&& o) noexcept {
-    for (int i = 0; i < DOS_MAX_HANDLES; ++i) {
-        h_[i] = std::move(o.h_[i]);
-        o.h_[i] = DosHandle{};
-    }
-}
-
-DosHandleTable& DosHandleTable::operator=(DosHandleTable&& o) noexcept {
-    if (this != &o) {
-        close_all();
-        for (int i = 0; i < DOS_MAX_HANDLES; ++i) {
-            h_[i] = std::move(o.h_[i]);
-            o.h_[i] = DosHandle{};
-        }
-    }
-    return *this;
-}
-
 void DosHandleTable::close_all() {
-    // Host calls directly: the platform record may be on its way out.
-    for (auto& h : h_) {
-        if (h.used && h.fd >= 0) ::close(h.fd);
-        h.fd = -1;
+    for (auto& h : h_)
         if (!h.device) h = DosHandle{};
-    }
 }
 
 }  // namespace bc

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dos/dos_modes.h"
+#include "platform/host/unique_fd.h"
 #include "platform/platform.h"
 
 namespace bc {
@@ -19,7 +20,7 @@ constexpr int DOS_FIRST_FILE_HANDLE = 5;  // 0-4 are the standard devices
 struct DosHandle {
     bool used = false;
     bool device = false;  // a standard device (0-4): reads give nothing, writes vanish
-    int fd = -1;
+    UniqueFd fd;
     DosAccess access = DosAccess::read;
     bool host_readable = false;
     bool host_writable = false;
@@ -32,13 +33,10 @@ struct DosHandle {
 class DosHandleTable {
 public:
     DosHandleTable();
-    ~DosHandleTable();
-    DosHandleTable(const DosHandleTable&) = delete;
-    DosHandleTable& operator=(const DosHandleTable&) = delete;
-    DosHandleTable(DosHandleTable&& o) noexcept;
-    DosHandleTable& operator=(DosHandleTable&& o) noexcept;
 
     DosHandle& operator[](int i) { return h_[i]; }
+    // Lets every file go (a forked child does, so that its copies do not
+    // keep the parent's locks alive); the standard devices stay.
     void close_all();
 
 private:

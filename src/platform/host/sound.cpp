@@ -66,16 +66,17 @@ void wav_update_sizes(WavRecorder& w) {
     std::uint8_t h[44];
     wav_header(h, static_cast<std::uint32_t>(w.samples));
     // Only the two size fields change.
-    if (sys_lseek(w.fd, 4, SEEK_SET) == 4) write_all(w.fd, h + 4, 4);
-    if (sys_lseek(w.fd, 40, SEEK_SET) == 40) write_all(w.fd, h + 40, 4);
-    sys_lseek(w.fd, 0, SEEK_END);
+    int fd = w.fd.get();
+    if (sys_lseek(fd, 4, SEEK_SET) == 4) write_all(fd, h + 4, 4);
+    if (sys_lseek(fd, 40, SEEK_SET) == 40) write_all(fd, h + 40, 4);
+    sys_lseek(fd, 0, SEEK_END);
 }
 
 // Appends the samples up to `now` in the state the speaker had until then.
 void wav_advance(std::int64_t now) {
     SoundState& s = ss();
     WavRecorder& w = s.wav;
-    if (w.fd < 0) return;
+    if (!w.fd.valid()) return;
     std::int64_t target = (now - w.t0_us) * WAV_RATE / 1000000;
     if (target <= w.samples) return;
     double step = s.on ? frequency_of(s.divisor) / WAV_RATE : 0;
@@ -92,12 +93,11 @@ void wav_advance(std::int64_t now) {
             }
             ++n;
         }
-        std::size_t written = write_all(w.fd, buf, n);
+        std::size_t written = write_all(w.fd.get(), buf, n);
         w.samples += static_cast<std::int64_t>(written);
         wav_update_sizes(w);
         if (written < n) {  // the disk is full: keep what is there, valid
-            sys_close(w.fd);
-            w.fd = -1;
+            sys_close(w.fd.release());
             return;
         }
     }
@@ -105,13 +105,12 @@ void wav_advance(std::int64_t now) {
 
 void wav_finish() {
     WavRecorder& w = ss().wav;
-    if (w.fd < 0) return;
+    if (!w.fd.valid()) return;
     wav_advance(host_monotonic_us());
-    if (w.fd >= 0) {
+    if (w.fd.valid()) {
         wav_update_sizes(w);
-        sys_close(w.fd);
+        sys_close(w.fd.release());
     }
-    w.fd = -1;
 }
 
 // ---- the Linux console ----------------------------------------------------------
@@ -136,27 +135,6 @@ void exit_hook() { sound_close(); }
 
 }  // namespace
 
-WavRecorder::WavRecorder(WavRecorder&& o) noexcept
-    : fd(o.fd), t0_us(o.t0_us), samples(o.samples), phase(o.phase) {
-    o.fd = -1;
-}
-
-WavRecorder& WavRecorder::operator=(WavRecorder&& o) noexcept {
-    if (this != &o) {
-        if (fd >= 0) sys_close(fd);
-        fd = o.fd;
-        t0_us = o.t0_us;
-        samples = o.samples;
-        phase = o.phase;
-        o.fd = -1;
-    }
-    return *this;
-}
-
-WavRecorder::~WavRecorder() {
-    if (fd >= 0) sys_close(fd);
-}
-
 bool sound_record_wav(const std::string& path) {
     SoundState& s = ss();
     wav_finish();
@@ -168,7 +146,7 @@ bool sound_record_wav(const std::string& path) {
         sys_close(fd);
         return false;
     }
-    s.wav.fd = fd;
+    s.wav.fd.reset(fd);
     s.wav.t0_us = host_monotonic_us();
     s.wav.samples = 0;
     s.wav.phase = 0;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/host/unique_fd.h"
+
 namespace bc {
 
 enum class SoundBackend : std::uint8_t {
@@ -24,14 +26,10 @@ struct ToneEvent {
 // A WAV recording in progress: 8-bit mono PCM, the sizes in the header
 // kept valid after every change.
 struct WavRecorder {
-    int fd = -1;
+    UniqueFd fd;
     std::int64_t t0_us = 0;
     std::int64_t samples = 0;
     double phase = 0;
-    WavRecorder() = default;
-    WavRecorder(WavRecorder&& o) noexcept;
-    WavRecorder& operator=(WavRecorder&& o) noexcept;
-    ~WavRecorder();
 };
 
 struct SoundState {
