@@ -102,6 +102,12 @@ void host_catch_end_signals();
 // The signal that asked the door to end (SIGHUP or SIGTERM); 0 when none.
 int host_end_signal();
 
+// The caller's line on COM channel 1..8: the host line that BELLCOTE_COM<n>
+// or the option --com<n> names. Without one, line_missing_message tells
+// the sysop what to set (or why the named line could not be opened).
+bool line_configured(int channel);
+std::string line_missing_message(int channel);
+
 // Gives the processor away: draws a changed screen and sends held output,
 // then sleeps until the next thing that is due (input on the keyboard or a
 // line, a signal, a deadline, the next second of the clock), or moves the

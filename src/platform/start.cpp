@@ -1,7 +1,8 @@
 // Brings the stand-in PC up for a real run: the process's arguments, the
-// sysop's terminal (or a screen in memory), the speaker's backend, and the
+// caller's lines, the sysop's terminal (or a screen in memory), the speaker's backend, and the
 // signals that must give the terminal back.
 #include "platform/host/host.h"
+#include "platform/host/lines.h"
 #include "platform/host/sound.h"
 #include "platform/host/terminal.h"
 #include "platform/platform.h"
@@ -11,7 +12,11 @@ namespace bc {
 void platform_start(int argc, char** argv) {
     host_set_args(argc, argv);
     host_install_signal_exits();
-    terminal_open();
+    lines_start();
+    // A caller on standard input and output: the local screen is shown on
+    // the sysop's console, if one is named, else kept in memory.
+    if (lines_on_stdio()) terminal_open_console(dos_env("BELLCOTE_CONSOLE").c_str());
+    else terminal_open();
     sound_open();
 }
 

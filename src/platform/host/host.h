@@ -52,6 +52,9 @@ int host_idle_add(int fd, IdleFn on_ready, IdleFn before_wait);  // returns an i
 // the next key. Removed with host_idle_remove.
 int host_idle_add_flush(IdleFn flush);
 void host_idle_remove(int id);
+// Changes what an entry watches (events: POLLIN, POLLOUT); a muted entry
+// is watched again once its descriptor or events change.
+void host_idle_set_fd(int id, int fd, short events);
 // From a before_wait hook: the coming wait ends by this moment of
 // host_monotonic_us at the latest (for example the ESC-alone decision);
 // a moment already passed makes it return at once.

@@ -116,6 +116,14 @@ void host_idle_due_us(std::int64_t at_us) {
     h.idle_due = true;
 }
 
+void host_idle_set_fd(int id, int fd, short events) {
+    IdleEntry* e = find_entry(id);
+    if (!e || (e->fd == fd && e->events == events)) return;
+    e->fd = fd;
+    e->events = events;
+    e->muted = false;
+}
+
 void host_wake() {
     int saved = errno;
     if (g_wake[1] >= 0) {
@@ -137,7 +145,7 @@ void host_idle() {
     std::vector<int> fd_ids;
     for (const IdleEntry& e : h.idle) {
         if (e.fd < 0 || e.muted) continue;
-        fds.push_back(pollfd{e.fd, POLLIN, 0});
+        fds.push_back(pollfd{e.fd, e.events, 0});
         fd_ids.push_back(e.id);
     }
     std::size_t sources = fds.size();

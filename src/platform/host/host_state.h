@@ -3,6 +3,8 @@
 // environment.
 #pragma once
 
+#include <poll.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -16,7 +18,7 @@ namespace bc {
 // The kinds of host call that go through the seam (platform/host/seam.h).
 enum class SysCall : std::uint8_t {
     Open, Close, Read, Write, Lseek, Fcntl, Ftruncate, Fstat, Stat, Rename,
-    Unlink, Opendir, Readdir, Poll, ClockGettime, Getcwd, Fork, Count
+    Unlink, Opendir, Readdir, Poll, ClockGettime, Getcwd, Fork, Send, Recv, Count
 };
 constexpr std::size_t SYS_CALL_KINDS = static_cast<std::size_t>(SysCall::Count);
 
@@ -31,6 +33,7 @@ struct SeamAction {
 struct IdleEntry {
     int id = 0;
     int fd = -1;  // -1: a before_wait hook only
+    short events = POLLIN;
     void (*on_ready)() = nullptr;
     void (*before_wait)() = nullptr;
     void (*flush)() = nullptr;

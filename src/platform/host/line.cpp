@@ -1,6 +1,8 @@
 // The line of each COM channel.
 #include "platform/host/line.h"
 
+#include "platform/host/lines.h"
+
 #include "platform/platform.h"
 #include "platform/platform_state.h"
 
@@ -14,6 +16,7 @@ HostLine* line_of(int channel) {
 void line_attach(int channel, std::unique_ptr<HostLine> line) {
     if (channel < 1 || channel > LINE_CHANNELS) return;
     pf().lines.lines[channel - 1] = std::move(line);
+    lines_watch();
 }
 
 }  // namespace bc

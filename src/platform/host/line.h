@@ -36,6 +36,9 @@ public:
     virtual bool output_pending() const { return false; }
     // Hands held output to the host as far as it takes it now.
     virtual void flush() {}
+    // The idle wait found input_fd or output_fd ready: read ahead what
+    // came in and hand on held output.
+    virtual void serve() { flush(); }
 };
 
 constexpr int LINE_CHANNELS = 8;  // COM1..COM8

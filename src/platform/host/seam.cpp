@@ -1,5 +1,6 @@
 #include "platform/host/seam.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -175,6 +176,16 @@ bool sys_getcwd(std::string& out) {
 
 pid_t sys_fork() {
     return run<pid_t>(SysCall::Fork, -1, [] { return ::fork(); }, [](pid_t p) { return p < 0; });
+}
+
+ssize_t sys_send(int fd, const void* buf, std::size_t n, int flags) {
+    return run<ssize_t>(SysCall::Send, -1, [&] { return ::send(fd, buf, n, flags | MSG_NOSIGNAL); },
+                        [](ssize_t r) { return neg(r); });
+}
+
+ssize_t sys_recv(int fd, void* buf, std::size_t n, int flags) {
+    return run<ssize_t>(SysCall::Recv, -1, [&] { return ::recv(fd, buf, n, flags); },
+                        [](ssize_t r) { return neg(r); });
 }
 
 void seam_fail(SysCall kind, int err, int times) {

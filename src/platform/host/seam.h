@@ -47,6 +47,9 @@ int sys_clock_gettime(clockid_t clock, struct timespec* ts);
 // The host's current directory; false on failure.
 bool sys_getcwd(std::string& out);
 pid_t sys_fork();
+// Sockets: send never raises SIGPIPE (a gone peer is EPIPE).
+ssize_t sys_send(int fd, const void* buf, std::size_t n, int flags);
+ssize_t sys_recv(int fd, void* buf, std::size_t n, int flags);
 
 // ---- the test seam ------------------------------------------------------------
 // The next `times` calls of the kind fail with err (EACCES, ENOSPC, EINTR,

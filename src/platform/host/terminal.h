@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
 #include "platform/host/terminal_state.h"
@@ -15,6 +16,10 @@ namespace bc {
 // screen sized to its height (25, 43 or 50 rows), drawing from the idle
 // wait; the terminal is given back on every way out. False: memory only.
 bool terminal_open();
+// The same on another terminal: the sysop's console when the caller has
+// standard input and output (BELLCOTE_CONSOLE names it).
+bool terminal_open_console(const char* device);
+bool terminal_open_on(FILE* out, FILE* in);
 void terminal_close();
 bool terminal_active();
 

@@ -8,6 +8,7 @@
 
 #include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 
@@ -109,7 +110,7 @@ void check_size() {
     if (!g_resized) return;
     g_resized = 0;
     winsize ws{};
-    if (::ioctl(1, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0) return;
+    if (::ioctl(t.out_fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0) return;
     if (ws.ws_row == t.height && ws.ws_col == t.width) return;
     t.height = ws.ws_row;
     t.width = ws.ws_col;
@@ -146,14 +147,28 @@ void take_terminal_back() {
 
 void curses_bell() { ::beep(); }
 
-bool terminal_open() {
+bool terminal_open() { return terminal_open_on(stdout, stdin); }
+
+bool terminal_open_console(const char* device) {
+    if (ts().curses || !device || !*device) return ts().curses;
+    FILE* f = std::fopen(device, "r+e");
+    if (!f) return false;
+    if (!terminal_open_on(f, f)) {
+        std::fclose(f);
+        return false;
+    }
+    return true;  // the console stays open for the rest of the run
+}
+
+bool terminal_open_on(FILE* out, FILE* in) {
     TerminalState& t = ts();
     if (t.curses) return true;
-    if (!::isatty(1)) return false;  // the screen stays in memory
+    if (!::isatty(::fileno(out))) return false;  // the screen stays in memory
     std::setlocale(LC_CTYPE, "");
     if (!utf8_locale()) std::setlocale(LC_CTYPE, "C.UTF-8");
-    g_screen = newterm(nullptr, stdout, stdin);
+    g_screen = newterm(nullptr, out, in);
     if (!g_screen) return false;
+    t.out_fd = ::fileno(out);
     set_term(g_screen);
     raw();
     noecho();
@@ -167,7 +182,7 @@ bool terminal_open() {
     t.curses = true;
     t.height = LINES;
     t.width = COLS;
-    t.in_fd = ::isatty(0) ? 0 : -1;
+    t.in_fd = ::isatty(::fileno(in)) ? ::fileno(in) : -1;
     video_set_rows(screen_rows_for_height(t.height));
     video_mark_all_dirty();
     t.idle_id = host_idle_add(t.in_fd, terminal_on_ready, terminal_before_wait);

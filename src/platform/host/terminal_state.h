@@ -24,6 +24,7 @@ struct ScriptedInput {
 struct TerminalState {
     bool curses = false;  // drawn on the host terminal with ncurses
     int in_fd = -1;       // the host terminal's keyboard
+    int out_fd = 1;       // and its screen
     int height = 0;       // rows of the host terminal; 0 without one
     int width = 0;
     KeyDecoder decoder;

@@ -1,0 +1,122 @@
+// Which host line each COM channel has, and the idle wait's watch on them.
+#include <poll.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/host/host.h"
+#include "platform/host/lines.h"
+#include "platform/platform.h"
+#include "platform/platform_state.h"
+
+namespace bc {
+
+namespace {
+
+LineState& ls() { return pf().lines; }
+
+std::string env_name(int channel) { return "BELLCOTE_COM" + std::to_string(channel); }
+
+// "--com1 NAME" or "--com1=NAME": the channel, else 0.
+int com_option(const std::string& arg, std::string& value, bool& inline_value) {
+    if (arg.size() < 6 || arg.compare(0, 5, "--com") != 0) return 0;
+    char digit = arg[5];
+    if (digit < '1' || digit > '0' + LINE_CHANNELS) return 0;
+    if (arg.size() == 6) {
+        inline_value = false;
+        return digit - '0';
+    }
+    if (arg[6] != '=') return 0;
+    inline_value = true;
+    value = arg.substr(7);
+    return digit - '0';
+}
+
+void update_watch(int ch) {
+    LineState& s = ls();
+    HostLine* line = s.lines[ch].get();
+    int in = line ? line->input_fd() : -1;
+    int out = line && line->output_pending() ? line->output_fd() : -1;
+    host_idle_set_fd(s.idle_in[ch], in, POLLIN);
+    host_idle_set_fd(s.idle_out[ch], out, POLLOUT);
+}
+
+// Before every wait and on every pass of a busy wait: held output goes
+// out, and the wait watches what each line needs now.
+void lines_flush() {
+    for (int ch = 0; ch < LINE_CHANNELS; ++ch) {
+        if (HostLine* line = ls().lines[ch].get()) line->flush();
+        if (ls().idle_in[ch]) update_watch(ch);
+    }
+}
+
+void lines_on_ready() {
+    for (int ch = 0; ch < LINE_CHANNELS; ++ch) {
+        if (HostLine* line = ls().lines[ch].get()) line->serve();
+        if (ls().idle_in[ch]) update_watch(ch);
+    }
+}
+
+}  // namespace
+
+void lines_watch() {
+    LineState& s = ls();
+    if (!s.idle_hook) s.idle_hook = host_idle_add_flush(lines_flush);
+    for (int ch = 0; ch < LINE_CHANNELS; ++ch) {
+        if (s.lines[ch] && !s.idle_in[ch]) {
+            s.idle_in[ch] = host_idle_add(-1, lines_on_ready, nullptr);
+            s.idle_out[ch] = host_idle_add(-1, lines_on_ready, nullptr);
+        }
+        if (s.idle_in[ch]) update_watch(ch);
+    }
+}
+
+void lines_start() {
+    LineState& s = ls();
+    std::string option[LINE_CHANNELS];
+    // The options stand before the door's own arguments.
+    std::vector<std::string>& args = pf().host.args;
+    std::size_t i = 0;
+    while (i < args.size()) {
+        std::string value;
+        bool inline_value = false;
+        int ch = com_option(args[i], value, inline_value);
+        if (ch == 0 || (!inline_value && i + 1 >= args.size())) break;
+        if (!inline_value) value = args[++i];
+        option[ch - 1] = value;
+        s.source[ch - 1] = "--com" + std::to_string(ch);
+        ++i;
+    }
+    args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(i));
+
+    for (int ch = 1; ch <= LINE_CHANNELS; ++ch) {
+        std::string name = option[ch - 1];
+        if (name.empty()) {
+            name = dos_env(env_name(ch));
+            if (name.empty()) continue;
+            s.source[ch - 1] = env_name(ch);
+        }
+        s.name[ch - 1] = name;
+        LineName parsed;
+        std::string error;
+        if (line_parse(name, parsed, error) && parsed.kind == "stdio") s.on_stdio = true;
+        std::unique_ptr<HostLine> line = line_open(name, error);
+        if (line) line_attach(ch, std::move(line));
+        else s.error[ch - 1] = error;
+    }
+}
+
+bool lines_on_stdio() { return ls().on_stdio; }
+
+bool line_configured(int channel) { return line_of(channel) != nullptr; }
+
+std::string line_missing_message(int channel) {
+    if (line_configured(channel)) return {};
+    if (channel < 1 || channel > LINE_CHANNELS) return "No COM channel " + std::to_string(channel);
+    const LineState& s = ls();
+    int i = channel - 1;
+    if (!s.error[i].empty()) return s.source[i] + "=" + s.name[i] + ": " + s.error[i];
+    return "No line for COM" + std::to_string(channel) + ": set " + env_name(channel);
+}
+
+}  // namespace bc
