@@ -1,6 +1,11 @@
-// Rename that replaces an existing file (56h with AL = 01h), and the host
-// file of a DOS name.
+// Rename that replaces an existing file (56h with AL = 01h), replacing a
+// file whole (5Ah with AL = 01h, then 68h), and the host file of a DOS name.
+#include <sys/stat.h>
+
+#include <set>
+
 #include "platform/dos_fixture.h"
+#include "platform/host/seam.h"
 
 namespace {
 
@@ -46,6 +51,154 @@ TEST_F(Replace, ADirectoryIsNeverReplaced) {
     EXPECT_TRUE(bct::fs::is_directory(path("SUB")));
     EXPECT_EQ(read_file("A.TXT"), "a");
 }
+
+// ---- replacing a file whole ----------------------------------------------------
+
+class Whole : public bct::DosFixture {
+protected:
+    static int replacement(const std::string& name) {
+        bc::Regs r;
+        r.ax = 0x5A01;
+        bc::set_ds_dx(r, name.c_str());
+        bc::msdos(r);
+        return result(r);
+    }
+    static int commit(int h) {
+        bc::Regs r;
+        r.ax = 0x6800;
+        r.bx = static_cast<std::uint16_t>(h);
+        bc::msdos(r);
+        return status(r);
+    }
+    // Every entry below the folder, links as links.
+    std::set<std::string> entries() const {
+        std::set<std::string> out;
+        for (const auto& e : bct::fs::recursive_directory_iterator(dir_))
+            out.insert(e.path().lexically_relative(dir_).string());
+        return out;
+    }
+    static struct stat lstat_of(const bct::fs::path& p) {
+        struct stat st {};
+        ::lstat(p.c_str(), &st);
+        return st;
+    }
+};
+
+TEST_F(Whole, TheNewFileTakesThePlaceOnlyWhenCommitted) {
+    write_file("PCBOARD.SYS", "old");
+    int h = replacement("PCBOARD.SYS");
+    ASSERT_GE(h, 5);
+    EXPECT_EQ(write(h, "new"), 3);
+    EXPECT_EQ(read_file("PCBOARD.SYS"), "old");
+    EXPECT_EQ(commit(h), 0);
+    EXPECT_EQ(read_file("PCBOARD.SYS"), "new");
+    EXPECT_EQ(bc::seam_calls(bc::SysCall::Fsync), 2u);  // the file, then its folder
+    EXPECT_EQ(close(h), 0);
+    EXPECT_EQ(entries(), std::set<std::string>{"PCBOARD.SYS"});
+}
+
+TEST_F(Whole, ClosedUncommittedItLeavesNothing) {
+    write_file("PCBOARD.SYS", "old");
+    int h = replacement("PCBOARD.SYS");
+    ASSERT_GE(h, 5);
+    write(h, "new");
+    EXPECT_EQ(close(h), 0);
+    EXPECT_EQ(read_file("PCBOARD.SYS"), "old");
+    EXPECT_EQ(entries(), std::set<std::string>{"PCBOARD.SYS"});
+}
+
+TEST_F(Whole, AFileThatIsNotThereIsCreated) {
+    int h = replacement("NEW.SYS");
+    ASSERT_GE(h, 5);
+    write(h, "new");
+    EXPECT_EQ(commit(h), 0);
+    close(h);
+    EXPECT_EQ(read_file("NEW.SYS"), "new");
+    EXPECT_EQ(entries(), std::set<std::string>{"NEW.SYS"});
+}
+
+TEST_F(Whole, ALinkStaysALinkAndItsTargetGetsTheData) {
+    write_file("bbs/node1.sys", "old");
+    bct::fs::create_symlink("bbs/node1.sys", path("PCBOARD.SYS"));  // relative, into another folder
+    bct::fs::create_symlink(path("PCBOARD.SYS"), path("ALIAS.SYS"));  // absolute, to the first link
+    int h = replacement("ALIAS.SYS");
+    ASSERT_GE(h, 5);
+    write(h, "new");
+    EXPECT_EQ(commit(h), 0);
+    close(h);
+    EXPECT_TRUE(bct::fs::is_symlink(path("ALIAS.SYS")));
+    EXPECT_TRUE(bct::fs::is_symlink(path("PCBOARD.SYS")));
+    EXPECT_EQ(read_file("bbs/node1.sys"), "new");
+    EXPECT_EQ(entries(), (std::set<std::string>{"ALIAS.SYS", "PCBOARD.SYS", "bbs", "bbs/node1.sys"}));
+}
+
+TEST_F(Whole, TheModeOwnerAndGroupAreKept) {
+    write_file("PCBOARD.SYS", "old");
+    ASSERT_EQ(::chmod(path("PCBOARD.SYS").c_str(), 0664), 0);
+    bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(path("PCBOARD.SYS").c_str(), 1234, 5678), 0);
+    }
+    struct stat before = lstat_of(path("PCBOARD.SYS"));
+    int h = replacement("PCBOARD.SYS");
+    ASSERT_GE(h, 5);
+    write(h, "new");
+    ASSERT_EQ(commit(h), 0);
+    close(h);
+    struct stat after = lstat_of(path("PCBOARD.SYS"));
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0664u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    if (!root) GTEST_SKIP() << "the owner of another account needs root";
+}
+
+TEST_F(Whole, AFolderIsNeverReplaced) {
+    mkdir("PCBOARD.SYS");
+    EXPECT_EQ(replacement("PCBOARD.SYS"), -5);
+    EXPECT_EQ(replacement("NODIR\\PCBOARD.SYS"), -3);
+}
+
+// A host call that fails on the way: the old file stays, nothing is left
+// beside it, and the failure is DOS's.
+struct Failure {
+    const char* name;
+    bc::SysCall call;
+    int err;
+    bool at_commit;
+    int dos_error;
+};
+
+class WholeFails : public Whole, public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(WholeFails, TheOldFileStaysAndNothingIsLeft) {
+    const Failure& f = GetParam();
+    write_file("PCBOARD.SYS", "old");
+    if (!f.at_commit) bc::seam_fail(f.call, f.err);
+    int h = replacement("PCBOARD.SYS");
+    if (f.at_commit) {
+        ASSERT_GE(h, 5);
+        write(h, "new");
+        bc::seam_fail(f.call, f.err);
+        EXPECT_EQ(commit(h), -f.dos_error);
+        EXPECT_EQ(close(h), 0);
+    } else {
+        EXPECT_EQ(h, -f.dos_error);
+    }
+    bc::seam_clear();
+    EXPECT_EQ(read_file("PCBOARD.SYS"), "old");
+    EXPECT_EQ(entries(), std::set<std::string>{"PCBOARD.SYS"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, WholeFails,
+    ::testing::Values(Failure{"Open", bc::SysCall::Open, EACCES, false, bc::DOSERR_ACCESS_DENIED},
+                      Failure{"Fchmod", bc::SysCall::Fchmod, EPERM, false, bc::DOSERR_ACCESS_DENIED},
+                      Failure{"Readlink", bc::SysCall::Readlink, EIO, false, bc::DOSERR_GENERAL_FAILURE},
+                      Failure{"Fsync", bc::SysCall::Fsync, EIO, true, bc::DOSERR_GENERAL_FAILURE},
+                      Failure{"Rename", bc::SysCall::Rename, EIO, true, bc::DOSERR_GENERAL_FAILURE},
+                      Failure{"RenameAcross", bc::SysCall::Rename, EXDEV, true, bc::DOSERR_NOT_SAME_DEVICE}),
+    [](const ::testing::TestParamInfo<Failure>& i) { return std::string(i.param.name); });
 
 TEST_F(Replace, TheHostFileOfADosName) {
     write_file("tools/run.bat", "x");

@@ -121,6 +121,7 @@ void dos_int21(Regs& r) {
     case 0x48: case 0x49: case 0x4A: dos_memory_service(r); break;
     case 0x4B: case 0x4D: dos_exec_service(r); break;
     case 0x4C: host_exit(r.al());
+    case 0x5A: case 0x68: dos_replace_service(r); break;
     case 0xE4: break;  // DoubleDOS is not here: AL stays as it was
     default: fail(r, DOSERR_INVALID_FUNCTION); break;
     }

@@ -33,6 +33,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "platform/regs.h"
 
 namespace bc {
@@ -90,6 +91,9 @@ struct DosResolved {
 };
 DosResolved dos_resolve(std::string_view dos_path);
 
+// The zero-terminated path a caller points at (at most 128 characters).
+std::string dos_path_at(FarPtr p);
+
 // The DOS form of a host path: drive, colon, backslashes, upper case
 // ("C:\HOME\NODE1" for /home/node1 when no drive maps it).
 std::string dos_host_to_dos(const std::string& host_path);
@@ -108,6 +112,18 @@ std::uint16_t dos_error_from_errno(int err);
 // The services behind dos_int21, one per source file.
 // 56h with AL = 01h replaces an existing target file (DOS refuses one).
 void dos_file_service(Regs& r);    // 3Ch-3Fh, 40h-43h, 56h, 57h, 5Ch
+// Replacing a file whole, so that a reader or a kill never meets a part
+// of it (ours, not DOS's, beside DOS's commit):
+// - 5Ah with AL = 01h, DS:DX naming the file to replace (it need not
+//   exist): creates an empty file under a fresh name in the folder where
+//   that file really lives (the end of its symbolic links), with its mode,
+//   owner and group (as far as the host lets us), and opens it read-write;
+//   AX = the handle.
+// - 68h (commit): the file's data reaches the disk; a replacement then
+//   takes the place of its file, the folder is flushed too, and the handle
+//   goes on as an ordinary one. A failed commit deletes the replacement.
+// - 3Eh on a replacement not yet committed deletes it.
+void dos_replace_service(Regs& r);  // 5Ah, 68h
 void dos_find_service(Regs& r);    // 1Ah, 2Fh, 4Eh, 4Fh
 void dos_memory_service(Regs& r);  // 48h-4Ah
 void dos_exec_service(Regs& r);    // 4Bh, 4Dh

@@ -33,25 +33,7 @@ void fail(Regs& r, std::uint16_t code) {
 
 DosState& dst() { return pf().dos; }
 
-std::string c_string_at(std::uint16_t seg, std::uint16_t off) {
-    const char* s = static_cast<const char*>(far_resolve(FarPtr{seg, off}));
-    if (!s) return {};
-    std::size_t n = 0;
-    while (n < 128 && s[n] != 0) ++n;  // DOS paths are short
-    return std::string(s, n);
-}
-
-DosHandle* handle_of(std::uint16_t h) {
-    if (h >= DOS_MAX_HANDLES) return nullptr;
-    DosHandle& e = dst().files[h];
-    return e.used ? &e : nullptr;
-}
-
-int free_handle() {
-    for (int i = 0; i < DOS_MAX_HANDLES; ++i)
-        if (!dst().files[i].used) return i;
-    return -1;
-}
+DosHandle* handle_of(std::uint16_t h) { return dst().files.open_handle(h); }
 
 // A lock request on bytes [start, start + len) from the file's start
 // (l_pid 0, as open-file-description locks want it).
@@ -124,7 +106,7 @@ int host_open(const std::string& path, DosAccess access, int extra, DosHandle& h
 
 // Opens `res` into a free handle. Returns the handle or sets the error.
 int open_into_handle(Regs& r, const std::string& host_path, DosAccess access, DosShare share, bool truncate) {
-    int slot = free_handle();
+    int slot = dst().files.free_slot();
     if (slot < 0) {
         fail(r, DOSERR_TOO_MANY_OPEN_FILES);
         return -1;
@@ -174,7 +156,7 @@ void transfer(Regs& r, int fd, unsigned char* buf, bool writing) {
 }
 
 void do_create(Regs& r) {
-    DosResolved p = dos_resolve(c_string_at(r.ds, r.dx));
+    DosResolved p = dos_resolve(dos_path_at(FarPtr{r.ds, r.dx}));
     if (p.error) return fail(r, p.error);
     if (p.wild || p.given.empty() || p.given == "." || p.given == "..") return fail(r, DOSERR_PATH_NOT_FOUND);
     if (p.is_dir) return fail(r, DOSERR_ACCESS_DENIED);
@@ -188,7 +170,7 @@ void do_open(Regs& r) {
     if (access > static_cast<std::uint8_t>(DosAccess::read_write) ||
         share > static_cast<std::uint8_t>(DosShare::deny_none))
         return fail(r, DOSERR_INVALID_ACCESS);
-    DosResolved p = dos_resolve(c_string_at(r.ds, r.dx));
+    DosResolved p = dos_resolve(dos_path_at(FarPtr{r.ds, r.dx}));
     if (p.error) return fail(r, p.error);
     if (p.wild || !p.exists) return fail(r, DOSERR_FILE_NOT_FOUND);
     if (p.is_dir) return fail(r, DOSERR_ACCESS_DENIED);
@@ -198,6 +180,7 @@ void do_open(Regs& r) {
 void do_close(Regs& r) {
     DosHandle* h = handle_of(r.bx);
     if (!h) return fail(r, DOSERR_INVALID_HANDLE);
+    if (!h->fresh.empty()) sys_unlink(h->fresh.c_str());
     if (h->fd.valid()) sys_close(h->fd.release());
     *h = DosHandle{};
 }
@@ -259,7 +242,7 @@ void do_seek(Regs& r) {
 }
 
 void do_delete(Regs& r) {
-    DosResolved p = dos_resolve(c_string_at(r.ds, r.dx));
+    DosResolved p = dos_resolve(dos_path_at(FarPtr{r.ds, r.dx}));
     if (p.error) return fail(r, p.error);
     if (p.wild || !p.exists) return fail(r, DOSERR_FILE_NOT_FOUND);
     if (p.is_dir) return fail(r, DOSERR_ACCESS_DENIED);
@@ -269,10 +252,10 @@ void do_delete(Regs& r) {
 }
 
 void do_rename(Regs& r) {
-    DosResolved from = dos_resolve(c_string_at(r.ds, r.dx));
+    DosResolved from = dos_resolve(dos_path_at(FarPtr{r.ds, r.dx}));
     if (from.error) return fail(r, from.error);
     if (from.wild || !from.exists) return fail(r, DOSERR_FILE_NOT_FOUND);
-    DosResolved to = dos_resolve(c_string_at(r.es, r.di));
+    DosResolved to = dos_resolve(dos_path_at(FarPtr{r.es, r.di}));
     if (to.error) return fail(r, to.error);
     if (to.wild || to.given.empty() || to.given == "." || to.given == "..") return fail(r, DOSERR_PATH_NOT_FOUND);
     // AL = 01h (ours, not DOS's): an existing file is replaced in one step.
@@ -295,7 +278,7 @@ std::uint8_t attributes_of(const struct stat& st) {
 
 void do_attributes(Regs& r) {
     if (r.al() != 0) return fail(r, DOSERR_ACCESS_DENIED);  // the host keeps its own permissions
-    DosResolved p = dos_resolve(c_string_at(r.ds, r.dx));
+    DosResolved p = dos_resolve(dos_path_at(FarPtr{r.ds, r.dx}));
     if (p.error) return fail(r, p.error);
     if (p.wild || !p.exists) return fail(r, DOSERR_FILE_NOT_FOUND);
     struct stat st {};
@@ -396,6 +379,17 @@ DosHandleTable::DosHandleTable() {
         h_[i].device = true;
         h_[i].access = DosAccess::read_write;
     }
+}
+
+DosHandle* DosHandleTable::open_handle(std::uint16_t h) {
+    if (h >= DOS_MAX_HANDLES) return nullptr;
+    return h_[h].used ? &h_[h] : nullptr;
+}
+
+int DosHandleTable::free_slot() const {
+    for (int i = 0; i < DOS_MAX_HANDLES; ++i)
+        if (!h_[i].used) return i;
+    return -1;
 }
 
 void DosHandleTable::close_all() {

@@ -232,6 +232,14 @@ DosResolved dos_resolve(std::string_view dos_path) {
     return res;
 }
 
+std::string dos_path_at(FarPtr p) {
+    const char* s = static_cast<const char*>(far_resolve(p));
+    if (!s) return {};
+    std::size_t n = 0;
+    while (n < 128 && s[n] != 0) ++n;  // DOS paths are short
+    return std::string(s, n);
+}
+
 std::string dos_host_to_dos(const std::string& host_path) {
     std::string p = host_path;
     if (p.empty() || p[0] != '/') p = dos_current_host_dir() + "/" + p;

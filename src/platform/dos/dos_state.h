@@ -26,6 +26,11 @@ struct DosHandle {
     bool host_writable = false;
     // The byte-range locks this handle holds, as (offset, length).
     std::vector<std::pair<std::uint32_t, std::uint32_t>> locks;
+    // A replacement (5Ah with AL = 01h) until it is committed (68h): its
+    // own host path and the host file whose place it takes. Closed before
+    // that, it is deleted.
+    std::string fresh;
+    std::string replaces;
 };
 
 // The handle table owns its host descriptors: a platform record that goes
@@ -35,6 +40,10 @@ public:
     DosHandleTable();
 
     DosHandle& operator[](int i) { return h_[i]; }
+    // The entry of an open handle, or null.
+    DosHandle* open_handle(std::uint16_t h);
+    // The lowest free handle, or -1 when the table is full.
+    int free_slot() const;
     // Lets every file go (a forked child does, so that its copies do not
     // keep the parent's locks alive); the standard devices stay.
     void close_all();

@@ -18,7 +18,8 @@ namespace bc {
 // The kinds of host call that go through the seam (platform/host/seam.h).
 enum class SysCall : std::uint8_t {
     Open, Close, Read, Write, Lseek, Fcntl, Ftruncate, Fstat, Stat, Rename,
-    Unlink, Opendir, Readdir, Poll, ClockGettime, Getcwd, Fork, Send, Recv, Count
+    Unlink, Opendir, Readdir, Poll, ClockGettime, Getcwd, Fork, Send, Recv, Fsync, Fchmod, Fchown,
+    Readlink, Count
 };
 constexpr std::size_t SYS_CALL_KINDS = static_cast<std::size_t>(SysCall::Count);
 

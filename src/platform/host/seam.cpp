@@ -119,6 +119,24 @@ int sys_rename(const char* from, const char* to) {
                     [](int r) { return r < 0; });
 }
 
+int sys_fsync(int fd) {
+    return run<int>(SysCall::Fsync, -1, [&] { return ::fsync(fd); }, [](int r) { return r < 0; });
+}
+
+int sys_fchmod(int fd, mode_t mode) {
+    return run<int>(SysCall::Fchmod, -1, [&] { return ::fchmod(fd, mode); }, [](int r) { return r < 0; });
+}
+
+int sys_fchown(int fd, uid_t owner, gid_t group) {
+    return run<int>(SysCall::Fchown, -1, [&] { return ::fchown(fd, owner, group); },
+                    [](int r) { return r < 0; });
+}
+
+ssize_t sys_readlink(const char* path, char* buf, std::size_t n) {
+    return run<ssize_t>(SysCall::Readlink, -1, [&] { return ::readlink(path, buf, n); },
+                        [](ssize_t r) { return r < 0; });
+}
+
 int sys_unlink(const char* path) {
     return run<int>(SysCall::Unlink, -1, [&] { return ::unlink(path); },
                     [](int r) { return r < 0; });

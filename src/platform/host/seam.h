@@ -37,6 +37,10 @@ int sys_ftruncate(int fd, off_t length);
 int sys_fstat(int fd, struct stat* st);
 int sys_stat(const char* path, struct stat* st);
 int sys_rename(const char* from, const char* to);
+int sys_fsync(int fd);
+int sys_fchmod(int fd, mode_t mode);
+int sys_fchown(int fd, uid_t owner, gid_t group);
+ssize_t sys_readlink(const char* path, char* buf, std::size_t n);
 int sys_unlink(const char* path);
 DIR* sys_opendir(const char* path);
 // Null at the end of the folder (errno unchanged) or on failure (errno set).

@@ -1,0 +1,155 @@
+// Replacing a file whole: a new file beside the one it replaces, made
+// like it, flushed and renamed over it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+
+#include "platform/dos/dos.h"
+#include "platform/host/host.h"
+#include "platform/host/seam.h"
+#include "platform/platform.h"
+#include "platform/platform_state.h"
+
+namespace bc {
+
+namespace {
+
+constexpr int MAX_LINKS = 40;        // as the host allows in one path
+constexpr int NAME_ATTEMPTS = 100;   // fresh names tried before giving up
+
+void fail(Regs& r, std::uint16_t code) {
+    r.ax = code;
+    r.set_carry(true);
+}
+
+std::string folder_of(const std::string& host) {
+    std::size_t slash = host.rfind('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : host.substr(0, slash);
+}
+
+std::string name_in(const std::string& host) { return host.substr(host.rfind('/') + 1); }
+
+// The file a host path finally names: the end of its chain of symbolic
+// links (a relative link counts from the link's folder). False with errno
+// set when the chain cannot be followed.
+bool final_target(std::string& host) {
+    for (int hops = 0; hops < MAX_LINKS; ++hops) {
+        char buf[PATH_MAX];
+        ssize_t n = sys_readlink(host.c_str(), buf, sizeof buf);
+        if (n < 0) return errno == EINVAL || errno == ENOENT;  // not a link, or not there yet
+        if (static_cast<std::size_t>(n) == sizeof buf) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        std::string link(buf, static_cast<std::size_t>(n));
+        std::string dir = folder_of(host);
+        host = link[0] == '/' ? link : (dir == "/" ? "" : dir) + "/" + link;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// A name nobody else uses, out of DOS's sight (no 8.3 name starts with a
+// dot): ".PCBOARD.SYS.1a2b3c4d".
+std::string fresh_name(const std::string& target, std::uint32_t n) {
+    static const char HEX[] = "0123456789abcdef";
+    std::string s = folder_of(target);
+    if (s != "/") s += '/';
+    s += '.' + name_in(target) + '.';
+    for (int i = 28; i >= 0; i -= 4) s += HEX[(n >> i) & 0xF];
+    return s;
+}
+
+std::uint32_t name_seed() {
+    static std::uint32_t calls = 0;
+    auto mix = static_cast<std::uint64_t>(host_monotonic_us()) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::uint32_t>(mix >> 32) ^ (static_cast<std::uint32_t>(::getpid()) << 16) ^ ++calls;
+}
+
+// Gives the new file what the sysop gave the old one. The owner can be
+// handed over only by a privileged process; the group is kept where the
+// host lets us, so that a group-writable file stays writable for the
+// group. False (errno set) when the mode cannot be set.
+bool made_like(int fd, const struct stat& old) {
+    if (sys_fchown(fd, old.st_uid, old.st_gid) != 0) sys_fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    // After the owner: a change of owner clears the set-id bits.
+    return sys_fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+void create_replacement(Regs& r) {
+    if (r.al() != 0x01) return fail(r, DOSERR_INVALID_FUNCTION);  // DOS's own 5Ah is not here
+    DosResolved p = dos_resolve(dos_path_at(FarPtr{r.ds, r.dx}));
+    if (p.error) return fail(r, p.error);
+    if (p.wild || p.given.empty() || p.given == "." || p.given == "..") return fail(r, DOSERR_PATH_NOT_FOUND);
+    if (p.is_dir) return fail(r, DOSERR_ACCESS_DENIED);
+    int slot = pf().dos.files.free_slot();
+    if (slot < 0) return fail(r, DOSERR_TOO_MANY_OPEN_FILES);
+
+    std::string target = p.host;
+    if (!final_target(target)) return fail(r, dos_error_from_errno(errno));
+    struct stat old {};
+    bool had_old = sys_stat(target.c_str(), &old) == 0;
+    if (had_old && !S_ISREG(old.st_mode)) return fail(r, DOSERR_ACCESS_DENIED);
+
+    DosHandle h;
+    std::uint32_t seed = name_seed();
+    for (int i = 0; i < NAME_ATTEMPTS && !h.fd.valid(); ++i) {
+        h.fresh = fresh_name(target, seed + static_cast<std::uint32_t>(i) * 0x10001u);
+        h.fd.reset(sys_open(h.fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, had_old ? 0600 : 0666));
+        if (!h.fd.valid() && errno != EEXIST) return fail(r, dos_error_from_errno(errno));
+    }
+    if (!h.fd.valid()) return fail(r, DOSERR_ACCESS_DENIED);
+    if (had_old && !made_like(h.fd.get(), old)) {
+        int e = errno;
+        sys_unlink(h.fresh.c_str());
+        sys_close(h.fd.release());
+        return fail(r, dos_error_from_errno(e));
+    }
+    h.used = true;
+    h.access = DosAccess::read_write;
+    h.host_readable = h.host_writable = true;
+    h.replaces = target;
+    pf().dos.files[slot] = std::move(h);
+    r.ax = static_cast<std::uint16_t>(slot);
+}
+
+// Flushes a folder, so that a rename in it survives a crash. A folder that
+// cannot be flushed leaves the rename done all the same.
+void flush_folder(const std::string& dir) {
+    int fd = sys_open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    sys_fsync(fd);
+    sys_close(fd);
+}
+
+void commit(Regs& r) {
+    DosHandle* h = pf().dos.files.open_handle(r.bx);
+    if (!h) return fail(r, DOSERR_INVALID_HANDLE);
+    if (h->device) return;
+    // Pipes and the like have nothing to flush.
+    bool flushed = sys_fsync(h->fd.get()) == 0 || errno == EINVAL || errno == EROFS;
+    int e = errno;
+    if (flushed && !h->replaces.empty()) {
+        flushed = sys_rename(h->fresh.c_str(), h->replaces.c_str()) == 0;
+        e = errno;
+        if (flushed) flush_folder(folder_of(h->replaces));
+    }
+    if (!h->replaces.empty()) {
+        if (!flushed) sys_unlink(h->fresh.c_str());
+        h->fresh.clear();
+        h->replaces.clear();
+    }
+    if (!flushed) fail(r, dos_error_from_errno(e));
+}
+
+}  // namespace
+
+void dos_replace_service(Regs& r) {
+    if (r.ah() == 0x5A) create_replacement(r);
+    else commit(r);
+}
+
+}  // namespace bc
