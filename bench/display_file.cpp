@@ -1,8 +1,14 @@
 // Throughput of display files in local mode: a 1 MB sysop file with colour
-// codes and macros, shown to the local screen (kept in memory), non-stop.
-// Prints the best of a few runs in MB/s.
+// codes and macros, shown non-stop. First to the local screen kept in
+// memory, then through the door's terminal to an 80x25 pseudo-terminal
+// beside `cat` of the same file to the same kind of terminal, measured in
+// the same run. Prints the best of a few runs in MB/s and the ratio to cat.
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +22,7 @@
 #include "lifecycle/startup.h"
 #include "pcbfiles/fields.h"
 #include "platform/host/host.h"
+#include "platform/host/terminal.h"
 #include "platform/platform.h"
 #include "platform/platform_state.h"
 #include "runtime/util.h"
@@ -40,6 +47,45 @@ std::string sample_file(std::size_t size) {
     return s;
 }
 
+void door_setup() {
+    bc::host_env_isolate();
+    bc::program_startup();
+    bc::pcbfiles_state().ansi_on = true;
+    bc::pcbfiles_state().user_name = "JOHN DOE";
+    bc::pcbfiles_state().security_level = 20;
+    bc::lifecycle_state().mode_letter = 'K';  // the sysop at the local keyboard: no time limit
+    bc::display_state().line_count = -30000;  // non-stop
+}
+
+// Seconds from the start of a child on an 80x25 pseudo-terminal to its
+// end, the terminal read all the while; -1 when it failed.
+template <typename Body>
+double through_pty(Body body) {
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    int master = -1;
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        setenv("TERM", "xterm-256color", 1);
+        body();
+        _exit(127);
+    }
+    char buf[65536];
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) break;
+        if (read(master, buf, sizeof buf) <= 0) break;  // EIO: the child closed the terminal
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    close(master);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? secs : -1;
+}
+
 }  // namespace
 
 int main() {
@@ -61,13 +107,7 @@ int main() {
         auto platform = std::make_unique<bc::Platform>();
         bc::platform_install(platform.get());
         bc::door_state_reset();
-        bc::host_env_isolate();
-        bc::program_startup();
-        bc::pcbfiles_state().ansi_on = true;
-        bc::pcbfiles_state().user_name = "JOHN DOE";
-        bc::pcbfiles_state().security_level = 20;
-        bc::lifecycle_state().mode_letter = 'K';  // the sysop at the local keyboard: no time limit
-        bc::display_state().line_count = -30000;  // non-stop
+        door_setup();
 
         auto start = std::chrono::steady_clock::now();
         bc::display_file("BULLETIN", bc::DISPLAY_TEXT);
@@ -78,6 +118,27 @@ int main() {
         bc::platform_install(nullptr);
     }
     std::printf("display_file local mode, %zu bytes: best %.1f MB/s\n", content.size(), best);
+
+    // The same file through the door's terminal, and cat, to 80x25
+    // pseudo-terminals.
+    double mb = static_cast<double>(content.size()) / (1024.0 * 1024.0);
+    double door_best = 0, cat_best = 0;
+    for (int run = 0; run < 5; ++run) {
+        double door = through_pty([] {
+            bc::terminal_open();
+            bc::door_state_reset();
+            door_setup();
+            bc::display_file("BULLETIN", bc::DISPLAY_TEXT);
+            bc::terminal_close();
+            _exit(0);
+        });
+        double cat = through_pty([] { execlp("cat", "cat", "BULLETIN", static_cast<char*>(nullptr)); });
+        if (door > 0) door_best = std::max(door_best, mb / door);
+        if (cat > 0) cat_best = std::max(cat_best, mb / cat);
+    }
+    std::printf("to an 80x25 pseudo-terminal: the door %.1f MB/s, cat %.1f MB/s, ratio %.2f"
+                " (goal: at least 0.5 and 10 MB/s)\n",
+                door_best, cat_best, cat_best > 0 ? door_best / cat_best : 0.0);
 
     fs::current_path(old);
     std::error_code ec;

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "platform/dos_fixture.h"
+#include "platform/host/host.h"
 #include "platform/host/seam.h"
+#include "platform/video/video.h"
 #include "runtime/fio.h"
 #include "runtime/runtime_state.h"
 #include "runtime/textfile.h"
@@ -384,6 +386,39 @@ TEST_F(Fio, AnErrorCodeWithoutATextIsShownAsANumber) {
     bc::fio_prepare_name("X");
     bc::fio_report(bc::FIO_TIMES);
     EXPECT_EQ(lines(), std::vector<std::string>{line("65534", "X", "TIMES")});
+}
+
+// What the sysop's terminal is sent while the pauses run: at each send,
+// how many failure lines the screen shows, and when.
+struct Sent {
+    int lines;
+    std::int64_t at_ms;
+};
+std::vector<Sent>* g_sent = nullptr;
+void record_send() {
+    int n = 0;
+    for (int row = 0; row < bc::video_rows(); ++row) n += bc::video_row_text(row).find("DOS error") != std::string::npos;
+    if (g_sent->empty() || g_sent->back().lines != n) g_sent->push_back(Sent{n, bc::host_monotonic_us() / 1000});
+}
+
+TEST_F(Fio, EachFailureLineOnTheScreenIsSentBeforeItsPause) {
+    fio().debug_output = nullptr;  // the lines go to the local screen
+    write_file("USERS", "u");
+    ASSERT_GE(open("USERS", 0x12), 5);
+    std::vector<Sent> sent;
+    g_sent = &sent;
+    int id = bc::host_idle_add_flush(record_send);
+    std::int64_t start_ms = bc::host_monotonic_us() / 1000;
+    EXPECT_EQ(bc::fio_open("USERS", bc::FIO_READ_WRITE), -1);
+    bc::host_idle_remove(id);
+    g_sent = nullptr;
+    // Line k is sent at the start of pause k, not all five after the last.
+    ASSERT_EQ(sent.size(), 5u);
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(sent[k].lines, k + 1);
+        EXPECT_GE(sent[k].at_ms - start_ms, k * 3000);
+        EXPECT_LE(sent[k].at_ms - start_ms, k * 3055 + 50);
+    }
 }
 
 TEST_F(Fio, APauseStartedJustBeforeMidnightEndsAtMidnight) {

@@ -98,7 +98,7 @@ void dos_int21(Regs& r) {
         r.set_ch(static_cast<std::uint8_t>(t.hour));
         r.set_cl(static_cast<std::uint8_t>(t.minute));
         r.set_dh(static_cast<std::uint8_t>(t.second));
-        r.set_dl(static_cast<std::uint8_t>(t.millis / 10));
+        r.set_dl(static_cast<std::uint8_t>(t.millis / DOS_CLOCK_STEP_MS));
         break;
     }
     case 0x30:

@@ -23,6 +23,8 @@ LocalTime host_local_time();
 // The BIOS timer ticks 18.2 times a second: this many ticks a day.
 constexpr std::int64_t TICKS_PER_DAY = 1573040;
 constexpr std::int64_t MS_PER_DAY = 86400000;
+// DOS reads the clock in hundredths of a second: it moves in 10 ms steps.
+constexpr int DOS_CLOCK_STEP_MS = 10;
 inline std::int64_t ms_of_day(const LocalTime& t) { return ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000 + t.millis; }
 // Microseconds on a steady clock (virtual time in tests): for intervals.
 std::int64_t host_monotonic_us();

@@ -75,17 +75,19 @@ void run_flush_hooks() {
     run_hooks([](const IdleEntry& e) { return e.flush; });
 }
 
-// Milliseconds until the next second of the local clock begins (at least
-// one): every wait of the door tests the clock by the second.
-int ms_to_next_second() {
-    LocalTime t = host_local_time();
-    return 1000 - t.millis + 1;
-}
-
-// How long a wait on the real clock may sleep.
+// How long a wait on the real clock may sleep: to the next second of the
+// local clock (every wait of the door tests the clock by the second), to
+// the end of the wait's hint (rounded up to the DOS clock's next step, so
+// that the door reading the clock then sees the time passed), or to a
+// hook's deadline.
 int real_wait_ms(HostState& h) {
-    int ms = ms_to_next_second();
-    if (h.idle_hint_ms >= 0) ms = std::min(ms, std::max(h.idle_hint_ms, 1));
+    LocalTime t = host_local_time();
+    int ms = 1000 - t.millis + 1;
+    if (h.idle_hint_ms >= 0) {
+        int end = t.millis + std::max(h.idle_hint_ms, 1);
+        int step_end = (end + DOS_CLOCK_STEP_MS - 1) / DOS_CLOCK_STEP_MS * DOS_CLOCK_STEP_MS;
+        ms = std::min(ms, step_end - t.millis + 1);
+    }
     if (h.idle_due) {
         std::int64_t left = h.idle_due_us - host_monotonic_us();
         if (left <= 0) return 0;
