@@ -81,6 +81,8 @@ std::uint8_t get_key() {
     if (!display_state().type_ahead.empty()) {
         result = display_state().type_ahead.byte(0);
         display_state().type_ahead.erase(0, 1);
+        // Only the local keyboard and the sysop's macros type ahead.
+        input_state().key_from_caller = false;
         set_activity(activity);
         return result;
     }

@@ -152,6 +152,8 @@ Command expand_command(std::string_view text_in) {
     return c;
 }
 
+}  // namespace
+
 bool posix_shell_name(std::string_view path) {
     std::size_t slash = path.find_last_of("/\\");
     std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -159,8 +161,6 @@ bool posix_shell_name(std::string_view path) {
         if (base == sh) return true;
     return false;
 }
-
-}  // namespace
 
 [[noreturn]] void close_door() {
     if (!lifecycle_state().local_login && input_state().forced_logoff) {

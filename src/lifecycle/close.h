@@ -10,5 +10,8 @@ namespace bc {
 void logoff_processing();
 void logoff_lines(std::int32_t minutes);
 void run_command(std::string_view text);
+// True when the path names a POSIX shell, the command interpreter of
+// this host.
+bool posix_shell_name(std::string_view path);
 
 }  // namespace bc

@@ -1,5 +1,8 @@
 #include "platform/platform.h"
 
+#include <pthread.h>
+
+#include <cstdint>
 #include <memory>
 
 #include "platform/interrupts.h"
@@ -22,6 +25,21 @@ Platform& platform_detail::first_use() {
 }
 
 void platform_install(Platform* p) { platform_detail::installed = p; }
+
+std::uint32_t cpu_stack_pointer() {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+    void* low = nullptr;
+    std::size_t size = 0;
+    int rc = pthread_attr_getstack(&attr, &low, &size);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) return 0;
+    char here = 0;
+    auto sp = reinterpret_cast<std::uintptr_t>(&here);
+    auto base = reinterpret_cast<std::uintptr_t>(low);
+    if (sp < base || sp - base > 0xFFFFFFFFu) return 0;
+    return static_cast<std::uint32_t>(sp - base);
+}
 
 void intr(std::uint8_t vector, Regs& r) {
     switch (vector) {

@@ -58,6 +58,9 @@ void cpu_sti();           // enable interrupts; pending device interrupts run he
 bool cpu_interrupts_enabled();
 using InterruptHandler = void (*)();
 InterruptHandler get_vector(std::uint8_t vector);
+// The stack position as SP gives it on the PC: the bytes of stack still
+// free below the current frame (0 when the host does not tell).
+std::uint32_t cpu_stack_pointer();
 void set_vector(std::uint8_t vector, InterruptHandler handler);
 
 // ---- the process ------------------------------------------------------------

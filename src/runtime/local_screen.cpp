@@ -170,6 +170,10 @@ void con_write_line(std::string_view text) {
     ansi_write("\r\n");
 }
 
+void local_write(std::string_view text) { crt_write(text); }
+
+int caller_rows() { return runtime_state().screen.caller_rows; }
+
 std::uint8_t local_read_key() { return crt_readkey(); }
 bool local_key_pressed() { return crt_keypressed(); }
 

@@ -13,6 +13,11 @@ void local_screen_init();
 // The standard output. Text is shown at once.
 void con_write(std::string_view text);
 void con_write_line(std::string_view text);  // text, CR, LF
+// Text for the sysop alone, written as it is: no sequence in it is
+// interpreted.
+void local_write(std::string_view text);
+// R: the rows of the caller window; the status rows are R + 1 and R + 2.
+int caller_rows();
 
 // Local keyboard: extended keys arrive as 0 followed by the scan code.
 std::uint8_t local_read_key();

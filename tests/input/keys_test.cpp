@@ -48,7 +48,8 @@ TEST_F(Keys, TypedAheadKeysComeFirst) {
 TEST_F(Keys, TheEndOfCallCodeFromTheKeyboardIsNoKey) {
     key(227);
     EXPECT_EQ(bc::get_key(), 255);
-    key(0x4400);  // F10: handled as a sysop key
+    key(0x4400);  // F10: handled as a sysop key (the chat, which ESC ends)
+    keys("\x1b");
     EXPECT_EQ(bc::get_key(), 255);
 }
 

@@ -1,0 +1,8 @@
+// The sysop's chat with the caller.
+#pragma once
+
+namespace bc {
+
+void sysop_chat();
+
+}  // namespace bc
