@@ -15,6 +15,9 @@ namespace bc {
 
 namespace {
 
+// How often the wait for a child looks whether it has ended.
+constexpr int CHILD_POLL_MS = 20;
+
 void fail(Regs& r, std::uint16_t code) {
     r.ax = code;
     r.set_carry(true);
@@ -63,11 +66,18 @@ int dos_exec(const std::string& program, const std::vector<std::string>& args) {
         do {
             n = ::read(report[0], &err, sizeof err);
         } while (n < 0 && errno == EINTR);
+        // The machine goes on meanwhile: the caller's line is served and
+        // what the caller types collects for the door.
         int status = 0;
         pid_t w;
-        do {
-            w = ::waitpid(pid, &status, 0);
-        } while (w < 0 && errno == EINTR);
+        for (;;) {
+            w = ::waitpid(pid, &status, WNOHANG);
+            if (w != 0 && !(w < 0 && errno == EINTR)) break;
+            if (w == 0) {
+                host_idle_hint_ms(CHILD_POLL_MS);
+                host_idle();
+            }
+        }
         if (n <= 0 && w == pid) {
             if (WIFEXITED(status)) result = WEXITSTATUS(status);
             else if (WIFSIGNALED(status)) result = 128 + WTERMSIG(status);

@@ -84,7 +84,8 @@ int pump(bool readable) {
         more = read_host_keys(now);
         if (more) g_keys_arrived = 1;
     }
-    watch_terminal(!more && t.in_fd >= 0);
+    // While a child program has the terminal its keys are the child's.
+    watch_terminal(!more && t.in_fd >= 0 && !t.suspended);
     std::uint16_t keys[DECODER_MAX_OUT];
     while (!t.script.empty() && bios_key_room() > SPARE_KEYS) {
         ScriptedInput in = t.script.front();
