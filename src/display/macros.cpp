@@ -18,25 +18,6 @@ namespace bc {
 
 namespace {
 
-// The search order is behaviour: indexes 4..70 first, restarting after
-// every find, then 0..3 once.
-const char* const MACRO_NAMES[71] = {
-    "$DISP-",     "$2$",          "$3$",         "$4$",          "$5W$",        "$6W$",
-    "$7L$",       "$8S$",         "$C$",         "$B$",          "$N$",         "$R$",
-    "$@$",        "$FIRST$",      "$SCRATCH$",   "$MAIL$",       "$SYSOP$",     "$NAME$",
-    "$CONF$",     "$TIME$",       "$NODE$",      "$CONFNUM$",    "@BOARDNAME@", "@BYTELIMIT@",
-    "@BYTESLEFT@", "@CITY@",      "@DATAPHONE@", "@DAYBYTES@",   "@DLBYTES@",   "@DLFILES@",
-    "@EXPDATE@",  "@FIRST@",      "@HOMEPHONE@", "@INCONF@",     "@LASTDATEON@", "@LASTTIMEON@",
-    "@NUMCALLS@", "@NUMTIMESON@", "@SECURITY@",  "@SYSDATE@",    "@SYSTIME@",   "@TIMELEFT@",
-    "@TIMELIMIT@", "@TIMEUSED@",  "@UPBYTES@",   "@UPFILES@",    "@USER@",      "$LASTMSGNO$",
-    "$MSGCOUNT$", "$YES$",        "$NO$",        "@EVENT@",      "$RED$",       "$GREEN$",
-    "$YELLOW$",   "$BLUE$",       "$MAGENTA$",   "$CYAN$",       "$WHITE$",     "$GRAY$",
-    "$DEFAULT$",  "@CLS@",        "$CLREOL$",    "$NONSTOP$",    "@MORE@",      "@WAIT@",
-    "$IFMEMBER-", "$PLAY$",       "@X",          "@BEEP@",       "@BPS@",
-};
-
-constexpr int IDX_IFMEMBER = 66;
-constexpr int IDX_X = 68;
 
 Str255& work() { return display_state().work; }
 
@@ -106,21 +87,20 @@ std::int32_t bytes_left_k() {
     return static_cast<std::int32_t>(left);
 }
 
-void if_member(std::size_t pos) {
+void if_member(std::string_view name, std::size_t pos) {
     Str255& w = work();
-    std::size_t after = pos + std::char_traits<char>::length(MACRO_NAMES[IDX_IFMEMBER]);
+    std::size_t after = pos + name.size();
     std::int32_t n = 0;
     while (after < w.size() && w[after] >= '0' && w[after] <= '9') {
         if (n < 100000) n = n * 10 + (w[after] - '0');
         w.erase(after, 1);
     }
     if (after < w.size()) w.erase(after, 1);  // the "$" that ends the number
-    const char* name = MACRO_NAMES[IDX_IFMEMBER];
     std::string s = w.str();
     // A conference beyond the board is one the caller is not in: answer
     // "NO " once rather than eat the text after the name pass by pass.
     bool member = n <= pcbfiles_state().cfg.highest_conference && registered_in(static_cast<std::uint16_t>(n));
-    s.replace(pos, std::char_traits<char>::length(name), member ? "YES" : "NO ");
+    s.replace(pos, name.size(), member ? "YES" : "NO ");
     w = s;
 }
 
@@ -142,99 +122,150 @@ void colour_codes(std::size_t pos) {
     }
 }
 
-bool is_caller_macro(int idx) {
-    for (const char* name : CALLER_MACROS)
-        if (std::string_view(name) == MACRO_NAMES[idx]) return true;
-    return false;
+using Name = std::string_view;
+using Pos = std::size_t;
+
+// A macro found in the work text at pos; name is the macro's own name.
+using MacroAction = void (*)(Name name, Pos pos);
+
+struct Macro {
+    const char* name;
+    MacroAction act;  // null: the name is searched for but left as it is
+};
+
+void caller_value(Name n, Pos) { replace_name(n, caller_macro_value(n)); }
+
+template <int N>
+void colour_value(Name n, Pos) { replace_name(n, colour(N)); }
+
+Text<128> byte_limit_text() {
+    std::uint16_t limit = sys_word(SYS_KBYTE_LIMIT);
+    return limit == 32767 ? Text<128>("Unlimited") : insert_commas(word_to_text(limit) + "k");
 }
 
-void run_action(int idx, std::size_t pos) {
-    if (is_caller_macro(idx)) {
-        replace_name(MACRO_NAMES[idx], caller_macro_value(MACRO_NAMES[idx]));
-        return;
-    }
+Text<128> bytes_left_text() {
+    if (sys_word(SYS_KBYTE_LIMIT) == 32767) return Text<128>("Unlimited");
+    Text<20> left(std::to_string(bytes_left_k()));
+    return insert_commas(left + "k");
+}
+
+// Replaces the name by a stored heap text, when it was loaded.
+void heap_value(Name n, const HeapText& p) {
     Str255 v;
-    switch (idx) {
-    case 4: replace_name("$5W$", number(display_state().p5w)); break;
-    case 5: replace_name("$6W$", number(display_state().p6w)); break;
-    case 6: replace_name("$7L$", number(display_state().p7l)); break;
-    case 7: replace_name("$8S$", insert_commas(mbf_single_to_text(display_state().p8s))); break;
-    case 10: replace_name("$N$", number(serial_state().com_port)); break;
-    case 11: replace_name("$R$", pcbfiles_state().result_file); break;
-    case 14: replace_name("$SCRATCH$", pcbfiles_state().scratch_name); break;
-    case 15: replace_name("$MAIL$", pcbfiles_state().mail_name); break;
-    case 16: if (loaded_text(pcbfiles_state().cfg.sysop_name, v)) replace_name("$SYSOP$", v); break;
-    case 18: replace_name("$CONF$", number(usr_byte(USR_CONFERENCE_SHOWN))); break;
-    case 19: replace_name("$TIME$", number(sys_int(SYS_MINUTES_LEFT))); break;
-    case 20: if (loaded_text(pcbfiles_state().cfg.node_text, v)) replace_name("$NODE$", v); break;
-    case 21: replace_name("$CONFNUM$", number(pcbfiles_state().current_conference)); break;
-    case 22: if (loaded_text(pcbfiles_state().cfg.board_name, v)) replace_name("@BOARDNAME@", v); break;
-    case 23: {
-        std::uint16_t limit = sys_word(SYS_KBYTE_LIMIT);
-        replace_name("@BYTELIMIT@",
-                     limit == 32767 ? Text<128>("Unlimited") : insert_commas(word_to_text(limit) + "k"));
-        break;
-    }
-    case 24: {
-        std::uint16_t limit = sys_word(SYS_KBYTE_LIMIT);
-        Text<20> left(std::to_string(bytes_left_k()));
-        replace_name("@BYTESLEFT@", limit == 32767 ? Text<128>("Unlimited") : insert_commas(left + "k"));
-        break;
-    }
-    case 27: replace_name("@DAYBYTES@", k_amount(USR_TODAY_BYTES)); break;
-    case 28: replace_name("@DLBYTES@", k_amount(USR_DOWNLOAD_BYTES)); break;
-    case 29: replace_name("@DLFILES@", number(usr_word(USR_DOWNLOADS))); break;
-    case 33: replace_name("@INCONF@", ""); break;
-    case 36: replace_name("@NUMCALLS@", "-1"); break;
-    case 37: replace_name("@NUMTIMESON@", number(usr_word(USR_TIMES_ON))); break;
-    case 38: replace_name("@SECURITY@", number(pcbfiles_state().security_level)); break;
-    case 39: replace_name("@SYSDATE@", date_text()); break;
-    case 40: replace_name("@SYSTIME@", time_text()); break;
-    case 41: replace_name("@TIMELEFT@", number(sys_int(SYS_MINUTES_LEFT))); break;
-    case 42: replace_name("@TIMELIMIT@", number(sys_int(SYS_TIME_ALLOWED))); break;
-    case 43: replace_name("@TIMEUSED@", number(minutes_used())); break;
-    case 44: replace_name("@UPBYTES@", k_amount(USR_UPLOAD_BYTES)); break;
-    case 45: replace_name("@UPFILES@", number(usr_word(USR_UPLOADS))); break;
-    case 47: replace_name("$LASTMSGNO$", "0"); break;
-    case 48: replace_name("$MSGCOUNT$", "0"); break;
-    case 49: replace_name("$YES$", "YES"); break;
-    case 50: replace_name("$NO$", "NO"); break;
-    case 51: replace_name("@EVENT@", pcbfiles_state().cfg.event_time); break;
-    case 52: case 53: case 54: case 55: case 56: case 57: case 58: case 59:
-        replace_name(MACRO_NAMES[idx], colour(idx - 51));
-        break;
-    case 60: replace_name("$DEFAULT$", colour(0)); break;
-    case 61:
-        replace_first(pos, "@CLS@", "\x1b[2J\f\r \r");
-        display_state().line_count = 1;
-        remove_all("@CLS@");
-        break;
-    case 62:
-        replace_first(pos, "$CLREOL$", "\x1b[K");
-        remove_all("$CLREOL$");
-        break;
-    case 63:
-        remove_all("$NONSTOP$");
-        display_state().line_count = LINES_NON_STOP;
-        break;
-    case 64:
-        force_more();
-        work().clear();
-        break;
-    case 65:
-        // The pause shows its own prompt through this expansion's shared
-        // work text; nothing of the outer line survives it.
-        press_enter();
-        work().clear();
-        break;
-    case IDX_IFMEMBER: if_member(pos); break;
-    case IDX_X: colour_codes(pos); break;
-    case 69:
-        beep();
-        remove_all("@BEEP@");
-        break;
-    default: break;
-    }
+    if (loaded_text(p, v)) replace_name(n, v);
+}
+
+// The search order is behaviour: the table is scanned from the top,
+// restarting after every find but the first entry's; the last
+// SCANNED_ONCE entries are then looked for once each.
+const Macro MACROS[] = {
+    {"$5W$", [](Name n, Pos) { replace_name(n, number(display_state().p5w)); }},
+    {"$6W$", [](Name n, Pos) { replace_name(n, number(display_state().p6w)); }},
+    {"$7L$", [](Name n, Pos) { replace_name(n, number(display_state().p7l)); }},
+    {"$8S$", [](Name n, Pos) { replace_name(n, insert_commas(mbf_single_to_text(display_state().p8s))); }},
+    {"$C$", caller_value},
+    {"$B$", caller_value},
+    {"$N$", [](Name n, Pos) { replace_name(n, number(serial_state().com_port)); }},
+    {"$R$", [](Name n, Pos) { replace_name(n, pcbfiles_state().result_file); }},
+    {"$@$", caller_value},
+    {"$FIRST$", caller_value},
+    {"$SCRATCH$", [](Name n, Pos) { replace_name(n, pcbfiles_state().scratch_name); }},
+    {"$MAIL$", [](Name n, Pos) { replace_name(n, pcbfiles_state().mail_name); }},
+    {"$SYSOP$", [](Name n, Pos) { heap_value(n, pcbfiles_state().cfg.sysop_name); }},
+    {"$NAME$", caller_value},
+    {"$CONF$", [](Name n, Pos) { replace_name(n, number(usr_byte(USR_CONFERENCE_SHOWN))); }},
+    {"$TIME$", [](Name n, Pos) { replace_name(n, number(sys_int(SYS_MINUTES_LEFT))); }},
+    {"$NODE$", [](Name n, Pos) { heap_value(n, pcbfiles_state().cfg.node_text); }},
+    {"$CONFNUM$", [](Name n, Pos) { replace_name(n, number(pcbfiles_state().current_conference)); }},
+    {"@BOARDNAME@", [](Name n, Pos) { heap_value(n, pcbfiles_state().cfg.board_name); }},
+    {"@BYTELIMIT@", [](Name n, Pos) { replace_name(n, byte_limit_text()); }},
+    {"@BYTESLEFT@", [](Name n, Pos) { replace_name(n, bytes_left_text()); }},
+    {"@CITY@", caller_value},
+    {"@DATAPHONE@", caller_value},
+    {"@DAYBYTES@", [](Name n, Pos) { replace_name(n, k_amount(USR_TODAY_BYTES)); }},
+    {"@DLBYTES@", [](Name n, Pos) { replace_name(n, k_amount(USR_DOWNLOAD_BYTES)); }},
+    {"@DLFILES@", [](Name n, Pos) { replace_name(n, number(usr_word(USR_DOWNLOADS))); }},
+    {"@EXPDATE@", caller_value},
+    {"@FIRST@", caller_value},
+    {"@HOMEPHONE@", caller_value},
+    {"@INCONF@", [](Name n, Pos) { replace_name(n, ""); }},
+    {"@LASTDATEON@", caller_value},
+    {"@LASTTIMEON@", caller_value},
+    {"@NUMCALLS@", [](Name n, Pos) { replace_name(n, "-1"); }},
+    {"@NUMTIMESON@", [](Name n, Pos) { replace_name(n, number(usr_word(USR_TIMES_ON))); }},
+    {"@SECURITY@", [](Name n, Pos) { replace_name(n, number(pcbfiles_state().security_level)); }},
+    {"@SYSDATE@", [](Name n, Pos) { replace_name(n, date_text()); }},
+    {"@SYSTIME@", [](Name n, Pos) { replace_name(n, time_text()); }},
+    {"@TIMELEFT@", [](Name n, Pos) { replace_name(n, number(sys_int(SYS_MINUTES_LEFT))); }},
+    {"@TIMELIMIT@", [](Name n, Pos) { replace_name(n, number(sys_int(SYS_TIME_ALLOWED))); }},
+    {"@TIMEUSED@", [](Name n, Pos) { replace_name(n, number(minutes_used())); }},
+    {"@UPBYTES@", [](Name n, Pos) { replace_name(n, k_amount(USR_UPLOAD_BYTES)); }},
+    {"@UPFILES@", [](Name n, Pos) { replace_name(n, number(usr_word(USR_UPLOADS))); }},
+    {"@USER@", caller_value},
+    {"$LASTMSGNO$", [](Name n, Pos) { replace_name(n, "0"); }},
+    {"$MSGCOUNT$", [](Name n, Pos) { replace_name(n, "0"); }},
+    {"$YES$", [](Name n, Pos) { replace_name(n, "YES"); }},
+    {"$NO$", [](Name n, Pos) { replace_name(n, "NO"); }},
+    {"@EVENT@", [](Name n, Pos) { replace_name(n, pcbfiles_state().cfg.event_time); }},
+    {"$RED$", colour_value<1>},
+    {"$GREEN$", colour_value<2>},
+    {"$YELLOW$", colour_value<3>},
+    {"$BLUE$", colour_value<4>},
+    {"$MAGENTA$", colour_value<5>},
+    {"$CYAN$", colour_value<6>},
+    {"$WHITE$", colour_value<7>},
+    {"$GRAY$", colour_value<8>},
+    {"$DEFAULT$", colour_value<0>},
+    {"@CLS@",
+     [](Name n, Pos pos) {
+         replace_first(pos, n, "\x1b[2J\f\r \r");
+         display_state().line_count = 1;
+         remove_all(n);
+     }},
+    {"$CLREOL$",
+     [](Name n, Pos pos) {
+         replace_first(pos, n, "\x1b[K");
+         remove_all(n);
+     }},
+    {"$NONSTOP$",
+     [](Name n, Pos) {
+         remove_all(n);
+         display_state().line_count = LINES_NON_STOP;
+     }},
+    {"@MORE@",
+     [](Name, Pos) {
+         force_more();
+         work().clear();
+     }},
+    {"@WAIT@",
+     [](Name, Pos) {
+         // The pause shows its own prompt through this expansion's shared
+         // work text; nothing of the outer line survives it.
+         press_enter();
+         work().clear();
+     }},
+    {"$IFMEMBER-", if_member},
+    {"$PLAY$", caller_value},
+    {"@X", [](Name, Pos pos) { colour_codes(pos); }},
+    {"@BEEP@",
+     [](Name n, Pos) {
+         beep();
+         remove_all(n);
+     }},
+    {"@BPS@", caller_value},
+    // Scanned once each, after the rest.
+    {"$DISP-", nullptr},
+    {"$2$", caller_value},
+    {"$3$", caller_value},
+    {"$4$", caller_value},
+};
+
+constexpr std::size_t MACRO_COUNT = sizeof(MACROS) / sizeof(MACROS[0]);
+constexpr std::size_t SCANNED_ONCE = 4;
+static_assert(MACRO_COUNT == 71);
+
+void run_action(const Macro& m, Pos pos) {
+    if (m.act != nullptr) m.act(m.name, pos);
 }
 
 }  // namespace
@@ -273,18 +304,24 @@ void expand_macros(Str255& text) {
 
     work() = text;
     int pass = 1;
-    for (int idx = 4; idx <= 70; ++idx) {
-        std::size_t pos = work().find(MACRO_NAMES[idx]);
-        if (pos == Str255::npos) continue;
-        run_action(idx, pos);
-        if (idx > 4 && pass < 20) {
+    std::size_t i = 0;
+    while (i < MACRO_COUNT - SCANNED_ONCE) {
+        std::size_t pos = work().find(MACROS[i].name);
+        if (pos == Str255::npos) {
+            ++i;
+            continue;
+        }
+        run_action(MACROS[i], pos);
+        if (i > 0 && pass < 20) {
             ++pass;
-            idx = 3;  // the loop's increment restarts the scan at 4
+            i = 0;
+        } else {
+            ++i;
         }
     }
-    for (int idx = 0; idx <= 3; ++idx) {
-        std::size_t pos = work().find(MACRO_NAMES[idx]);
-        if (pos != Str255::npos) run_action(idx, pos);
+    for (std::size_t i = MACRO_COUNT - SCANNED_ONCE; i < MACRO_COUNT; ++i) {
+        std::size_t pos = work().find(MACROS[i].name);
+        if (pos != Str255::npos) run_action(MACROS[i], pos);
     }
     text = work();
 }
