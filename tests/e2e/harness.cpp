@@ -145,6 +145,85 @@ std::string Door::screen(bool colour) {
     return tmux(std::string("capture-pane -p ") + (colour ? "-e " : "") + "-t " + session_);
 }
 
+namespace {
+
+// ANSI colour number to PC colour number.
+constexpr int PC_OF_ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The colours in force: a colour number 0-15 (8 and up the bright ones
+// that 90-97 select), bold (which brightens too) and blink.
+struct Pen {
+    int fg = 7, bg = 0;
+    bool bold = false, blink = false;
+    int attr() const { return (fg | (bold ? 8 : 0)) + 16 * bg + (blink ? 0x80 : 0); }
+};
+
+void apply_sgr(const std::string& params, Pen& pen) {
+    std::vector<int> p;
+    std::stringstream ss(params);
+    for (std::string item; std::getline(ss, item, ';');) p.push_back(item.empty() ? 0 : std::stoi(item));
+    if (p.empty()) p.push_back(0);
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        int v = p[i];
+        if (v == 0) pen = Pen{};
+        else if (v == 1) pen.bold = true;
+        else if (v == 22) pen.bold = false;
+        else if (v == 5) pen.blink = true;
+        else if (v == 25) pen.blink = false;
+        else if (v >= 30 && v <= 37) pen.fg = PC_OF_ANSI[v - 30];
+        else if (v == 39) pen.fg = 7;
+        else if (v >= 40 && v <= 47) pen.bg = PC_OF_ANSI[v - 40];
+        else if (v == 49) pen.bg = 0;
+        else if (v >= 90 && v <= 97) pen.fg = 8 | PC_OF_ANSI[v - 90];
+        else if (v >= 100 && v <= 107) pen.bg = PC_OF_ANSI[v - 100];
+        else if ((v == 38 || v == 48) && i + 2 < p.size() && p[i + 1] == 5) {
+            int c = p[i + 2];
+            int pc = c < 8 ? PC_OF_ANSI[c] : c < 16 ? 8 | PC_OF_ANSI[c - 8] : 7;
+            if (v == 38) pen.fg = pc;
+            else pen.bg = pc & 7;
+            i += 2;
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<Cell> Door::cells(int row) {
+    std::string all = screen(true);
+    std::size_t start = 0;
+    for (int r = 1; r < row && start != std::string::npos; ++r) {
+        start = all.find('\n', start);
+        if (start != std::string::npos) ++start;
+    }
+    std::vector<Cell> out;
+    Pen pen;
+    // The colours in force at the start of the row are those of the rows
+    // before it.
+    for (std::size_t i = 0; start != std::string::npos && i < all.size();) {
+        if (all[i] == '\x1b' && i + 1 < all.size() && all[i + 1] == '[') {
+            std::size_t end = all.find_first_of("ABCDEFGHJKmsu", i + 2);
+            if (end == std::string::npos) break;
+            if (all[end] == 'm') apply_sgr(all.substr(i + 2, end - i - 2), pen);
+            i = end + 1;
+            continue;
+        }
+        if (i < start) {
+            ++i;
+            continue;
+        }
+        if (all[i] == '\n') break;
+        std::size_t len = 1;
+        auto lead = static_cast<unsigned char>(all[i]);
+        if (lead >= 0xF0) len = 4;
+        else if (lead >= 0xE0) len = 3;
+        else if (lead >= 0xC0) len = 2;
+        out.push_back(Cell{all.substr(i, len), pen.attr()});
+        i += len;
+    }
+    while (out.size() < 80) out.push_back(Cell{" ", pen.attr()});
+    return out;
+}
+
 bool Door::wait_for(const std::string& text, std::chrono::milliseconds timeout) {
     auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {

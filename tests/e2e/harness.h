@@ -38,6 +38,14 @@ struct RunOptions {
     int height = 25;
 };
 
+// One cell of the screen: its glyph (UTF-8) and its PC attribute
+// (foreground + 16 * background, 08h bright, 80h blink), as read back from
+// the colours tmux reports.
+struct Cell {
+    std::string glyph;
+    int attr = 0x07;
+};
+
 class Door {
 public:
     Door(const Node& node, const RunOptions& opts);
@@ -51,6 +59,8 @@ public:
 
     // The visible screen, one line per row; with escapes when colour is set.
     std::string screen(bool colour = false);
+    // The cells of a row (from 1), 80 of them at least.
+    std::vector<Cell> cells(int row);
     // Waits until the screen contains the text; false on time-out.
     bool wait_for(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Waits for the program to end; its exit code, or -1 on time-out.

@@ -1,0 +1,200 @@
+// The sysop's console end to end: the real program in tmux, the status
+// rows read back by cell and colour, the function keys pressed as a
+// terminal sends them, and the files the door writes checked afterwards.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e/harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::Cell;
+using e2e::Door;
+using e2e::Node;
+using e2e::RunOptions;
+
+constexpr std::size_t SYS_CREDIT = 78, SYS_MINUTES_LEFT = 109, USR_SECURITY = 107;
+constexpr std::size_t CALLER_RECORD = 400;  // the caller is the users file's second record
+
+void no_restricted_hours(Node& node) { node.write("BELLCOTE.CFG", "I\r\n25\r\n\r\n3\r\n800\r\n1000\r\n20\r\n"); }
+
+void set_dat_line(Node& node, int number, const std::string& value) {
+    std::string all = node.read("PCBOARD.DAT"), out;
+    int n = 1;
+    std::size_t start = 0;
+    for (std::size_t end; (end = all.find("\r\n", start)) != std::string::npos; start = end + 2, ++n)
+        out += (n == number ? value : all.substr(start, end - start)) + "\r\n";
+    node.write("PCBOARD.DAT", out);
+}
+
+RunOptions run_options(const Node& node, bool local, const std::string& time) {
+    RunOptions o;
+    o.args = {"C:\\BELLCOTE.CFG", "C:\\"};
+    if (local) o.args.push_back("LOCAL");
+    o.env["BELLCOTE_DRIVE_C"] = node.dir().string();
+    o.env["BELLCOTE_SPEAKER"] = "none";
+    o.env["NOCD"] = "1";  // no caller's line: the missing carrier must not end the call
+    o.faketime = "@2026-12-22 " + time;
+    return o;
+}
+
+// The caller of the example node, on since 10:00.
+RunOptions caller(const Node& node) { return run_options(node, false, "10:05:10"); }
+RunOptions local(const Node& node) { return run_options(node, true, "12:00:00"); }
+
+std::string text(const std::vector<Cell>& cells, int col, int n) {
+    std::string s;
+    for (int i = col - 1; i < col - 1 + n && i < static_cast<int>(cells.size()); ++i) s += cells[i].glyph;
+    return s;
+}
+
+::testing::AssertionResult at_reason_prompt(Door& door) {
+    if (door.wait_for("without paging.")) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no reason prompt:\n" << door.screen();
+}
+
+TEST(Console, StatusRowsShowTheCaller) {
+    Node node;
+    no_restricted_hours(node);
+    Door door(node, caller(node));
+    ASSERT_TRUE(at_reason_prompt(door));
+    // The first rows were drawn before the door had its name; any key of
+    // the sysop draws them again (F6 does nothing else).
+    door.key("F6");
+    ASSERT_TRUE(door.wait_for("Bellcote 10:00")) << door.screen();
+    std::vector<Cell> r24 = door.cells(24), r25 = door.cells(25);
+    EXPECT_EQ(text(r24, 1, 34), "1 (14400E) JOHN DOE - SEASIDE, ME ");
+    EXPECT_EQ(r24[0].attr, 0x0F) << "the node number";
+    EXPECT_EQ(r24[2].attr, 0x70);
+    EXPECT_EQ(text(r24, 59, 20), "Bellcote 10:00 10:05");
+    EXPECT_EQ(r24[72].attr, 0xF0) << "the sysop-next flag blinks";
+    EXPECT_EQ(r24[73].attr, 0x70);
+    EXPECT_EQ(text(r25, 1, 60), " (12-21-26)  #On=57  Sec0=20  Up=3/512k  Dn=41/1024k  (BA)  ");
+    EXPECT_EQ(text(r25, 66, 14), "0 (Home)=Help ");
+    for (int col : {1, 40, 79}) EXPECT_EQ(r25[col - 1].attr, 0x70) << col;
+
+    door.key("PageDown");
+    ASSERT_TRUE(door.wait_for("P/W: ************")) << door.screen();
+    door.key("Home");
+    ASSERT_TRUE(door.wait_for("F10=Chat")) << door.screen();
+    door.key("F6");  // page 0 again
+    ASSERT_TRUE(door.wait_for("(Home)=Help")) << door.screen();
+    door.key("Enter");
+    ASSERT_EQ(door.wait_exit(), 0);
+    // A caller's run leaves the rows for the BBS (the terminal library
+    // clears the bottom row as it gives the terminal back).
+    EXPECT_NE(door.screen().find("JOHN DOE - SEASIDE, ME"), std::string::npos) << door.screen();
+}
+
+TEST(Console, ChatFromTheRinging) {
+    Node node;
+    no_restricted_hours(node);
+    Door door(node, local(node));
+    ASSERT_TRUE(at_reason_prompt(door));
+    door.type("need help");
+    door.key("Enter");
+    ASSERT_TRUE(door.wait_for("Ring 1!")) << door.screen();
+    door.key("F10");
+    ASSERT_TRUE(door.wait_for("Press (ESC) to exit chat mode.")) << door.screen();
+    ASSERT_TRUE(door.wait_for("Sysop CHAT active at 12:00"));
+    door.type("hello caller");
+    ASSERT_TRUE(door.wait_for("hello caller")) << door.screen();
+    EXPECT_NE(door.screen(true).find("\x1b[92mhello caller"), std::string::npos) << "the sysop's text is green";
+    door.key("Escape");
+    ASSERT_TRUE(door.wait_for("Sysop CHAT ended at 12:00")) << door.screen();
+    // F10 that came during a ring line: the ringing goes on after the chat.
+    if (door.running()) door.type("x");
+    ASSERT_EQ(door.wait_exit(), 0) << door.screen();
+    std::string log = node.read("CALLER1");
+    std::size_t active = log.find("      Sysop CHAT active at 12:00");
+    std::size_t ended = log.find("      Sysop CHAT ended at 12:00");
+    ASSERT_NE(active, std::string::npos) << log;
+    ASSERT_NE(ended, std::string::npos) << log;
+    EXPECT_LT(log.find("Reason: need help"), active);
+    EXPECT_LT(active, ended);
+}
+
+TEST(Console, F2LocksTheCallerOut) {
+    Node node;
+    no_restricted_hours(node);
+    ASSERT_NE(node.read("USERS")[CALLER_RECORD + USR_SECURITY], 0);
+    Door door(node, caller(node));
+    ASSERT_TRUE(at_reason_prompt(door));
+    door.type("hi");
+    door.key("Enter");
+    ASSERT_TRUE(door.wait_for("Ring 1!")) << door.screen();
+    door.key("F2");
+    ASSERT_EQ(door.wait_exit(), 0) << door.screen();
+    EXPECT_EQ(node.read("USERS")[CALLER_RECORD + USR_SECURITY], 0);
+    EXPECT_NE(node.read("CALLER1").find("Automatic Lock-Out completed!"), std::string::npos);
+}
+
+TEST(Console, UpGivesFiveMinutes) {
+    Node node;
+    no_restricted_hours(node);
+    Door door(node, caller(node));
+    ASSERT_TRUE(at_reason_prompt(door));
+    door.key("Up");
+    door.key("Enter");  // no reason: back to the BBS
+    ASSERT_EQ(door.wait_exit(), 0) << door.screen();
+    std::string sys = node.read("PCBOARD.SYS");
+    ASSERT_EQ(sys.size(), 144u);
+    EXPECT_EQ(static_cast<unsigned char>(sys[SYS_CREDIT]), 5);
+    int left = static_cast<unsigned char>(sys[SYS_MINUTES_LEFT]);
+    EXPECT_TRUE(left == 60 || left == 59) << left << " minutes left; 55 without the key";
+}
+
+TEST(Console, F8ShowsQuodumpAndLogsOff) {
+    Node node;
+    no_restricted_hours(node);
+    set_dat_line(node, 47, "");  // no logoff screen after it
+    Door door(node, caller(node));
+    ASSERT_TRUE(at_reason_prompt(door));
+    door.key("F8");
+    ASSERT_EQ(door.wait_exit(), 0) << door.screen();
+    EXPECT_NE(door.screen().find("The sysop has ended your call."), std::string::npos) << door.screen();
+    std::string log = node.read("CALLER1");
+    EXPECT_NE(log.find("      Automatic Disconnect Completed!"), std::string::npos) << log;
+    EXPECT_NE(log.find("JOHN DOE Off"), std::string::npos) << "the logoff work ran:\n" << log;
+}
+
+TEST(Console, F5RunsAShellAndComesBack) {
+    Node node;
+    no_restricted_hours(node);
+    RunOptions o = local(node);
+    o.env["SHELL"] = "/bin/sh";
+    o.env["COMSPEC"] = "C:\\COMMAND.COM";
+    o.env["PS1"] = "sysop-shell$ ";
+    Door door(node, o);
+    ASSERT_TRUE(at_reason_prompt(door));
+    door.key("F5");
+    ASSERT_TRUE(door.wait_for("Type EXIT to return to Bellcote")) << door.screen();
+    ASSERT_TRUE(door.wait_for("sysop-shell$")) << door.screen();
+    door.type("echo in-the-shell; exit");
+    door.key("Enter");
+    ASSERT_TRUE(door.wait_for("Sysop back from DOS at 12:00")) << door.screen();
+    EXPECT_TRUE(door.wait_for("(Home)=Help")) << "the status rows are drawn again:\n" << door.screen();
+    EXPECT_TRUE(door.running());
+    door.key("Enter");
+    ASSERT_EQ(door.wait_exit(), 0) << door.screen();
+    std::string log = node.read("CALLER1");
+    EXPECT_NE(log.find("      Sysop exited to DOS at 12:00"), std::string::npos) << log;
+    EXPECT_NE(log.find("      Sysop back from DOS at 12:00"), std::string::npos) << log;
+}
+
+TEST(Console, ShiftF5TypesMacroFive) {
+    Node node;
+    no_restricted_hours(node);
+    set_dat_line(node, 101, "macro number five");
+    Door door(node, local(node));
+    ASSERT_TRUE(at_reason_prompt(door));
+    door.key("S-F5");
+    ASSERT_TRUE(door.wait_for("Ringing The Sysop!")) << door.screen();
+    door.type("x");
+    ASSERT_EQ(door.wait_exit(), 0) << door.screen();
+    EXPECT_NE(node.read("CALLER1").find("      Reason: macro number five"), std::string::npos) << node.read("CALLER1");
+}
+
+}  // namespace
