@@ -259,7 +259,7 @@ void display_file(std::string_view name, int mode) {
     Str50 base(name);
     d.file = choose_file(base);
     if (d.file.empty()) return;
-    d.handle = fio_open(d.file, FIO_READ_ACCESS);
+    d.handle = fio_open(d.file, DosAccess::read);
     if (d.handle == -1) return;
 
     default_colour();

@@ -44,7 +44,7 @@ void move_event_file() {
         // The event file goes only once its copy is whole.
         if (r == CopyResult::Copied) fio_delete(from);
     }
-    std::int16_t h = fio_open(to, FIO_READ_WRITE);
+    std::int16_t h = fio_open(to, DosAccess::read_write);
     if (h == -1) return;
     std::uint8_t first = 0;
     if (fio_read(h, &first, 1) == 1) {

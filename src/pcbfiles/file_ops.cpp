@@ -23,7 +23,7 @@ bool rename_file(std::string_view from, std::string_view to, bool replace) {
 
 CopyResult copy_file(std::string_view from, std::string_view to) {
     if (!fio_exists(from)) return CopyResult::NoSource;
-    std::int16_t in = fio_open(from, FIO_READ_ACCESS);
+    std::int16_t in = fio_open(from, DosAccess::read);
     if (in == -1) return CopyResult::NoSource;
     std::int16_t out = fio_create(to);
     if (out == -1) {

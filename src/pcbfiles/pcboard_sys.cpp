@@ -45,7 +45,7 @@ constexpr int LOCK_ATTEMPTS = 5;
 void read_pcboard_sys() {
     PcbState& p = pcbfiles_state();
     std::memset(p.sys_image, 0, sizeof p.sys_image);
-    std::int16_t h = open_or_exit(lifecycle_state().pcboard_sys_path, FIO_READ_ACCESS, 9990);
+    std::int16_t h = open_or_exit(lifecycle_state().pcboard_sys_path, DosAccess::read, 9990);
     std::int16_t n = fio_read(h, p.sys_image, sizeof p.sys_image);
     p.sys_length = n > 0 ? static_cast<std::uint16_t>(n) : 0;
     fio_close(h);
@@ -129,7 +129,7 @@ void blank_pcboard_sys() {
 void write_user_record(std::uint16_t n) {
     if (n == NO_USER) return;
     const std::uint16_t index = static_cast<std::uint16_t>(n - 1);
-    std::int16_t h = open_or_exit(Text<64>(heap_text(pcbfiles_state().cfg.users_file)), FIO_READ_WRITE, 9998);
+    std::int16_t h = open_or_exit(Text<64>(heap_text(pcbfiles_state().cfg.users_file)), DosAccess::read_write, 9998);
     // The users file is shared by every node: the record is locked while
     // it is written. Another node's lock on it is waited for a while; a
     // lock that stays makes the write fail (DOS refuses it) and ends the

@@ -141,7 +141,7 @@ Str128 runtime_error_text(std::int16_t code) {
     error_exit("[$5W$] Can't open: $3$");
 }
 
-std::int16_t open_or_exit(std::string_view name, std::uint8_t access, std::uint16_t code) {
+std::int16_t open_or_exit(std::string_view name, DosAccess access, std::uint16_t code) {
     std::int16_t h = fio_open(name, access);
     if (h == -1) cant_open_exit(code);
     return h;
@@ -194,7 +194,7 @@ void check_record_number(std::int16_t handle, std::uint16_t n, std::uint16_t siz
 
 void read_record(std::string_view name, std::uint16_t n, void* buffer, std::uint16_t size) {
     Text<64> file(name);
-    std::int16_t h = open_or_exit(file, 0, 9999);
+    std::int16_t h = open_or_exit(file, DosAccess::read, 9999);
     check_record_number(h, n, size, "ATTEMPTED READ BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
     fio_rseek(h, n, size, 0);
     read_or_exit(h, buffer, size);
@@ -209,7 +209,7 @@ void write_record_at(std::int16_t handle, std::uint16_t n, const void* buffer, s
 
 void write_record(std::string_view name, std::uint16_t n, const void* buffer, std::uint16_t size) {
     Text<64> file(name);
-    std::int16_t h = open_or_exit(file, 2, 9998);
+    std::int16_t h = open_or_exit(file, DosAccess::read_write, 9998);
     write_record_at(h, n, buffer, size);
     fio_close(h);
 }

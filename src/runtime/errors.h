@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/dos/dos_modes.h"
 #include "runtime/text.h"
 
 namespace bc {
@@ -25,7 +26,7 @@ enum RuntimeFault : std::uint16_t {
 [[noreturn]] void fatal_exit(std::string_view text);
 [[noreturn]] void error_exit(std::string_view text);
 [[noreturn]] void cant_open_exit(std::uint16_t code);
-std::int16_t open_or_exit(std::string_view name, std::uint8_t access, std::uint16_t code);
+std::int16_t open_or_exit(std::string_view name, DosAccess access, std::uint16_t code);
 void name_for_handle(std::int16_t handle);
 void write_or_exit(std::int16_t handle, const void* buffer, std::uint16_t size);
 void read_or_exit(std::int16_t handle, void* buffer, std::uint16_t size);

@@ -131,7 +131,7 @@ void fio_report(FioOp op) {
     pause_3s();
 }
 
-std::int16_t fio_open(std::string_view name, std::uint8_t access) {
+std::int16_t fio_open(std::string_view name, DosAccess access) {
     FioState& f = runtime_state().fio;
     Regs& r = f.fio_regs;
     f.fio_name = name.substr(0, 64);
@@ -142,7 +142,8 @@ std::int16_t fio_open(std::string_view name, std::uint8_t access) {
     msdos(v);
     bool sharing = v.al() >= 3;
     for (std::int16_t attempt = 1; attempt <= f.retry_count; ++attempt) {
-        r.ax = static_cast<std::uint16_t>(0x3D00 + access + (sharing ? 0x40 : 0));
+        std::uint8_t mode = sharing ? dos_open_mode(access, DosShare::deny_none) : static_cast<std::uint8_t>(access);
+        r.ax = static_cast<std::uint16_t>(0x3D00 + mode);
         if (!fio_prepare_name(name)) return -1;
         msdos(r);
         if (!r.carry()) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/dos/dos_modes.h"
 #include "platform/regs.h"
 #include "runtime/text.h"
 
@@ -15,11 +16,6 @@ enum FioOp : std::uint8_t {
 };
 const char* fio_op_name(FioOp op);
 
-// Access modes of fio_open.
-constexpr std::uint8_t FIO_READ_ACCESS = 0;
-constexpr std::uint8_t FIO_WRITE_ACCESS = 1;
-constexpr std::uint8_t FIO_READ_WRITE = 2;
-
 // Seek methods.
 constexpr std::uint8_t SEEK_FROM_START = 0;
 constexpr std::uint8_t SEEK_FROM_CURRENT = 1;
@@ -28,7 +24,8 @@ constexpr std::uint8_t SEEK_FROM_END = 2;
 // Reads RETRY_COUNT once at start-up.
 void fio_init_retry_count();
 
-std::int16_t fio_open(std::string_view name, std::uint8_t access);
+// Opens in the deny-none sharing mode (on DOS 3 and later).
+std::int16_t fio_open(std::string_view name, DosAccess access);
 std::int16_t fio_create(std::string_view name);
 void fio_close(std::int16_t handle);
 std::int16_t fio_read(std::int16_t handle, void* buffer, std::uint16_t count);

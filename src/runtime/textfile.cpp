@@ -61,12 +61,12 @@ int text_open(TextFile& f) {
     f.buf_ptr = f.buffer;
     std::string_view name = name_of(f);
     if (f.mode == TF_INPUT) {
-        f.handle = fio_open(name, FIO_READ_ACCESS);
+        f.handle = fio_open(name, DosAccess::read);
         f.inout_op = text_read;
     } else {
         if (f.mode == TF_APPEND) {
             if (fio_exists(name)) {
-                f.handle = fio_open(name, FIO_READ_WRITE);
+                f.handle = fio_open(name, DosAccess::read_write);
                 if (f.handle != -1) fio_seek_eof(f.handle);
             } else {
                 f.handle = fio_create(name);

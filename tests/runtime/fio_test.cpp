@@ -73,7 +73,7 @@ protected:
 TEST_F(Fio, OpenHeldUnderADenyingShareModeIsTriedRetryCountTimes) {
     write_file("USERS", "u");
     ASSERT_GE(open("USERS", 0x12), 5);  // another holder denies everything
-    EXPECT_EQ(bc::fio_open("USERS", bc::FIO_READ_WRITE), -1);
+    EXPECT_EQ(bc::fio_open("USERS", bc::DosAccess::read_write), -1);
     EXPECT_EQ(fio().fio_last_error, 32);
     EXPECT_PAUSES(5);
     EXPECT_EQ(lines(), std::vector<std::string>(5, line("32", "USERS", "OPEN")));
@@ -83,20 +83,20 @@ TEST_F(Fio, RetryCountThreeGivesThreeLinesAndNineSeconds) {
     write_file("USERS", "u");
     retry_count("3");
     ASSERT_GE(open("USERS", 0x12), 5);
-    EXPECT_EQ(bc::fio_open("USERS", bc::FIO_READ_ACCESS), -1);
+    EXPECT_EQ(bc::fio_open("USERS", bc::DosAccess::read), -1);
     EXPECT_PAUSES(3);
     EXPECT_EQ(lines().size(), 3u);
 }
 
 TEST_F(Fio, OpenOfAMissingFileIsSilentAndImmediate) {
-    EXPECT_EQ(bc::fio_open("NOFILE.DAT", bc::FIO_READ_ACCESS), -1);
+    EXPECT_EQ(bc::fio_open("NOFILE.DAT", bc::DosAccess::read), -1);
     EXPECT_EQ(fio().fio_regs.ax, 2);
     EXPECT_EQ(elapsed_ms(), 0);
     EXPECT_TRUE(lines().empty());
 }
 
 TEST_F(Fio, OpenInAMissingFolderWritesOneLineAndStops) {
-    EXPECT_EQ(bc::fio_open("NODIR\\FILE.DAT", bc::FIO_READ_ACCESS), -1);
+    EXPECT_EQ(bc::fio_open("NODIR\\FILE.DAT", bc::DosAccess::read), -1);
     EXPECT_EQ(fio().fio_regs.ax, 0xFFFF);
     EXPECT_EQ(fio().fio_last_error, 3);
     EXPECT_PAUSES(1);
@@ -107,7 +107,7 @@ TEST_F(Fio, OpenThatSucceedsOnTheThirdAttempt) {
     write_file("PCBOARD.SYS", "x");
     // The read-write open and its read-only fallback, twice.
     bc::seam_fail(bc::SysCall::Open, EACCES, 4);
-    std::int16_t h = bc::fio_open("PCBOARD.SYS", bc::FIO_READ_ACCESS);
+    std::int16_t h = bc::fio_open("PCBOARD.SYS", bc::DosAccess::read);
     EXPECT_GE(h, 5);
     EXPECT_PAUSES(2);
     EXPECT_EQ(lines(), std::vector<std::string>(2, line("ACCESS DENIED", "PCBOARD.SYS", "OPEN")));
@@ -115,7 +115,7 @@ TEST_F(Fio, OpenThatSucceedsOnTheThirdAttempt) {
 
 TEST_F(Fio, NamesAreCutTrimmedAndEmptyNamesNeverReachDos) {
     write_file("FILE.TXT", "x");
-    std::int16_t h = bc::fio_open("FILE.TXT  \t ", bc::FIO_READ_ACCESS);
+    std::int16_t h = bc::fio_open("FILE.TXT  \t ", bc::DosAccess::read);
     EXPECT_GE(h, 5);
     EXPECT_EQ(fio().fio_name, "FILE.TXT");
     std::string long_name(70, 'N');
@@ -126,7 +126,7 @@ TEST_F(Fio, NamesAreCutTrimmedAndEmptyNamesNeverReachDos) {
     auto dirs = bc::seam_calls(bc::SysCall::Opendir);
     for (const char* empty : {"", "   ", " \t\r\n"}) {
         SCOPED_TRACE(std::string("[") + empty + "]");
-        EXPECT_EQ(bc::fio_open(empty, bc::FIO_READ_ACCESS), -1);
+        EXPECT_EQ(bc::fio_open(empty, bc::DosAccess::read), -1);
         EXPECT_EQ(fio().fio_regs.ax, 0x3D40);  // the function code is all there is
         EXPECT_EQ(bc::fio_create(empty), -1);
         bc::fio_delete(empty);
@@ -174,7 +174,7 @@ TEST_F(Fio, RetryCountFromTheEnvironment) {
 TEST_F(Fio, NoAttemptsAtAllBelowOne) {
     write_file("F", "data");
     retry_count("-1");
-    EXPECT_EQ(bc::fio_open("F", bc::FIO_READ_ACCESS), -1);
+    EXPECT_EQ(bc::fio_open("F", bc::DosAccess::read), -1);
     int h = open("F", 0x40);
     char b[4] = {};
     EXPECT_EQ(bc::fio_read(static_cast<std::int16_t>(h), b, 4), -1);
@@ -195,7 +195,7 @@ TEST_F(Fio, ReadOfALockedRegionIsRetriedAsAccessDenied) {
     retry_count("2");
     int other = open("NODES", 0x42);
     ASSERT_EQ(lock(other, 0, 104), 0);
-    std::int16_t h = bc::fio_open("NODES", bc::FIO_READ_WRITE);
+    std::int16_t h = bc::fio_open("NODES", bc::DosAccess::read_write);
     char b[104] = {};
     EXPECT_EQ(bc::fio_read(h, b, 104), -1);
     EXPECT_PAUSES(2);
@@ -204,7 +204,7 @@ TEST_F(Fio, ReadOfALockedRegionIsRetriedAsAccessDenied) {
 
 TEST_F(Fio, ReadGivesTheCountAndZeroAtTheEnd) {
     write_file("F", "abcdef");
-    std::int16_t h = bc::fio_open("F", bc::FIO_READ_ACCESS);
+    std::int16_t h = bc::fio_open("F", bc::DosAccess::read);
     char b[8] = {};
     EXPECT_EQ(bc::fio_read(h, b, 4), 4);
     EXPECT_EQ(bc::fio_read(h, b, 8), 2);
@@ -229,7 +229,7 @@ TEST_F(Fio, WriteOnAFullDiskIsShortWithoutALine) {
 
 TEST_F(Fio, FailedWriteIsReportedAndAlwaysShort) {
     write_file("RO", "x");
-    std::int16_t h = bc::fio_open("RO", bc::FIO_READ_ACCESS);
+    std::int16_t h = bc::fio_open("RO", bc::DosAccess::read);
     std::string data(0xFFFF, 'x');  // a count that equals AX = -1
     bc::fio_write(h, data.data(), 0xFFFF);
     EXPECT_TRUE(fio().fio_short_write);
@@ -240,7 +240,7 @@ TEST_F(Fio, FailedWriteIsReportedAndAlwaysShort) {
 
 TEST_F(Fio, SeeksByOffsetAndByRecord) {
     write_file("F", std::string(100, 'x'));
-    std::int16_t h = bc::fio_open("F", bc::FIO_READ_WRITE);
+    std::int16_t h = bc::fio_open("F", bc::DosAccess::read_write);
     bc::fio_lseek(h, -10, bc::SEEK_FROM_END);
     EXPECT_EQ(bc::fio_tell(), 90);
     bc::fio_rseek(h, 300, 300, bc::SEEK_FROM_START);  // 90000: beyond 16 bits
@@ -280,7 +280,7 @@ TEST_F(Fio, SeekEofStopsOnTheFirstCtrlZOfTheLastBlock) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         write_file("T", c.content);
-        std::int16_t h = bc::fio_open("T", bc::FIO_READ_WRITE);
+        std::int16_t h = bc::fio_open("T", bc::DosAccess::read_write);
         bc::fio_seek_eof(h);
         bc::fio_lseek(h, 0, bc::SEEK_FROM_CURRENT);
         EXPECT_EQ(bc::fio_tell(), c.pos);
@@ -335,7 +335,7 @@ TEST_F(Fio, CreateFailureIsReportedAndGivesMinusOne) {
 
 TEST_F(Fio, LockOutcomes) {
     write_file("NODES", std::string(64, 'n'));
-    std::int16_t h = bc::fio_open("NODES", bc::FIO_READ_WRITE);
+    std::int16_t h = bc::fio_open("NODES", bc::DosAccess::read_write);
     int other = open("NODES", 0x42);
     EXPECT_TRUE(bc::fio_lock(h, 6, 1));
     EXPECT_EQ(lock(other, 6, 1), -33);
@@ -359,7 +359,7 @@ TEST_F(Fio, LockOutcomes) {
 
 TEST_F(Fio, LockOffsetAndLengthTravelInTheirRegisters) {
     write_file("BIG", "x");
-    std::int16_t h = bc::fio_open("BIG", bc::FIO_READ_WRITE);
+    std::int16_t h = bc::fio_open("BIG", bc::DosAccess::read_write);
     EXPECT_TRUE(bc::fio_lock(h, 0x12345, 0x100));
     EXPECT_EQ(fio().fio_regs.cx, 0x0001);
     EXPECT_EQ(fio().fio_regs.dx, 0x2345);
@@ -409,7 +409,7 @@ TEST_F(Fio, EachFailureLineOnTheScreenIsSentBeforeItsPause) {
     g_sent = &sent;
     int id = bc::host_idle_add_flush(record_send);
     std::int64_t start_ms = bc::host_monotonic_us() / 1000;
-    EXPECT_EQ(bc::fio_open("USERS", bc::FIO_READ_WRITE), -1);
+    EXPECT_EQ(bc::fio_open("USERS", bc::DosAccess::read_write), -1);
     bc::host_idle_remove(id);
     g_sent = nullptr;
     // Line k is sent at the start of pause k, not all five after the last.
@@ -429,7 +429,7 @@ TEST_F(Fio, APauseStartedJustBeforeMidnightEndsAtMidnight) {
     t.millis = 500;
     bc::host_use_virtual_clock(t);
     t0_ = bc::host_monotonic_us();
-    bc::fio_open("NODIR\\F", bc::FIO_READ_ACCESS);
+    bc::fio_open("NODIR\\F", bc::DosAccess::read);
     EXPECT_GE(elapsed_ms(), 1400);
     EXPECT_LE(elapsed_ms(), 1560);
     bc::LocalTime now = bc::host_local_time();
@@ -441,7 +441,7 @@ TEST_F(Fio, WritingALineToTheDebugLogLeavesTheFailedCallsStateAlone) {
     // Every second line fills the log's buffer and writes it out from
     // inside the report; the open must still see its own error (3) and stop.
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(bc::fio_open("NODIR\\F", bc::FIO_READ_ACCESS), -1);
+        EXPECT_EQ(bc::fio_open("NODIR\\F", bc::DosAccess::read), -1);
         EXPECT_EQ(fio().fio_last_error, 3);
         EXPECT_EQ(fio().fio_regs.ax, 0xFFFF);
     }
@@ -453,7 +453,7 @@ TEST_F(Fio, ALineThatCannotBeWrittenReportsNothingFurther) {
     // The debug log's handle goes away underneath it: its flush fails.
     fio().debug_output = &log_;
     bc::fio_close(log_.handle);
-    for (int i = 0; i < 4; ++i) bc::fio_open("NODIR\\F", bc::FIO_READ_ACCESS);
+    for (int i = 0; i < 4; ++i) bc::fio_open("NODIR\\F", bc::DosAccess::read);
     // Four reported opens, and one more pause for the failed flush.
     EXPECT_PAUSES(5);
     log_.mode = bc::TF_CLOSED;
