@@ -1,5 +1,6 @@
 // Clock, number, text and file-name helpers, heap texts and DOS memory
-// blocks: the toolbox every subsystem uses.
+// blocks: the toolbox every subsystem uses. One include; the definitions
+// live by concern in clock.cpp, numbers.cpp, names.cpp and heap.cpp.
 #pragma once
 
 #include <cstdint>
