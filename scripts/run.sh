@@ -5,9 +5,21 @@
 #   scripts/run.sh -         a caller start (JOHN DOE of the example's
 #                            PCBOARD.SYS, logged on now); any other
 #                            arguments also go after the two paths
-# A caller start has no serial port yet: NOCD=1 is set unless NOCD is
-# given, so that the missing carrier does not end the call at once.
+#   scripts/run.sh --telnet PORT [args]
+#                            a caller start whose caller comes by telnet:
+#                            the door waits on 127.0.0.1:PORT for one
+#                            caller (telnet localhost PORT) and takes it
+#                            as COM1 of the example node
+# A caller start without a line (-) has no carrier: NOCD=1 is set unless
+# NOCD is given, so that it does not end the call at once.
 set -euo pipefail
+line=()
+if [ "${1-}" = --telnet ]; then
+    [ $# -ge 2 ] || { echo "usage: scripts/run.sh --telnet PORT [arguments]" >&2; exit 2; }
+    line=(--com1 "listen:127.0.0.1:$2")
+    shift 2
+    [ $# -gt 0 ] || set -- -
+fi
 cd "$(dirname "$0")/.."
 scripts/deps.sh build
 
@@ -24,8 +36,8 @@ if [ "$last" != LOCAL ]; then
     hour=$(date +%H) minute=$(date +%M)
     build-run/tools/pcbsys set-sys "$node/PCBOARD.SYS" \
         "sys_logon_minute=$((10#$hour * 60 + 10#$minute))" "sys_logon_time=$hour:$minute"
-    export NOCD="${NOCD-1}"
+    [ ${#line[@]} -gt 0 ] || export NOCD="${NOCD-1}"
 fi
 export BELLCOTE_DRIVE_C="$node"
 cd "$node"
-exec "$OLDPWD/build-run/bellcote" 'C:\BELLCOTE.CFG' 'C:\' "$@"
+exec "$OLDPWD/build-run/bellcote" ${line[@]+"${line[@]}"} 'C:\BELLCOTE.CFG' 'C:\' "$@"
