@@ -86,15 +86,78 @@ std::string Node::read(const std::string& name) const {
     return ss.str();
 }
 
-Door::Door(const Node& node, const RunOptions& opts) {
+void Node::patch(const std::string& name, std::size_t offset, const std::string& bytes) const {
+    std::string data = read(name);
+    if (data.size() < offset + bytes.size()) throw std::runtime_error(name + " is too short to patch");
+    data.replace(offset, bytes.size(), bytes);
+    write(name, data);
+}
+
+std::string le16(int v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
+
+Pane::Pane(const std::string& command, int width, int height, bool log) {
     int n = g_counter++;
     socket_ = (fs::temp_directory_path() / ("bellcote-tmux-" + std::to_string(getpid()) + "-" + std::to_string(n)))
                   .string();
-    session_ = "door";
-    std::string code_file = socket_ + ".code";
-    std::remove(code_file.c_str());
+    // Without the alternate screen a program's last screen stays in the
+    // pane after it ends, as it stays on a BBS node's screen.
+    std::string conf = file(".conf");
+    {
+        std::ofstream c(conf);
+        c << "set -g alternate-screen off\n";
+    }
+    std::remove(file(".log").c_str());
+    // With a log the pane starts held, so that nothing it writes comes
+    // before the log does.
+    std::string cmd = log ? "tmux -S " + shell_quote(socket_) + " wait-for go; " + command : command;
+    tmux("-f " + shell_quote(conf) + " new-session -d -s main -x " + std::to_string(width) + " -y " +
+         std::to_string(height) + " " + shell_quote("sh -c " + shell_quote(cmd)));
+    if (log) {
+        tmux("pipe-pane -o -t main " + shell_quote("cat >> " + shell_quote(file(".log"))));
+        tmux("wait-for -S go");
+    }
+}
 
-    std::string pid_file = socket_ + ".pid";
+Pane::~Pane() {
+    tmux("kill-server");
+    for (const char* suffix : {"", ".conf", ".log"}) std::remove(file(suffix).c_str());
+}
+
+std::string Pane::tmux(const std::string& args) {
+    return run_capture("tmux -S " + shell_quote(socket_) + " " + args + " 2>/dev/null");
+}
+
+void Pane::type(const std::string& text) { tmux("send-keys -t main -l " + shell_quote(text)); }
+
+void Pane::key(const std::string& name) { tmux("send-keys -t main " + name); }
+
+std::string Pane::screen(bool colour) {
+    return tmux(std::string("capture-pane -p ") + (colour ? "-e " : "") + "-t main");
+}
+
+bool Pane::wait_for(const std::string& text, std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (screen().find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return screen().find(text) != std::string::npos;
+}
+
+std::string Pane::output() const {
+    std::ifstream f(file(".log"), std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+Door::Door(const Node& node, const RunOptions& opts) {
+    int n = g_counter++;
+    base_ = (fs::temp_directory_path() / ("bellcote-door-" + std::to_string(getpid()) + "-" + std::to_string(n)))
+                .string();
+    std::string code_file = base_ + ".code";
+    std::remove(code_file.c_str());
+    std::string pid_file = base_ + ".pid";
     std::remove(pid_file.c_str());
     // The shell notes its process id, which the program keeps (exec).
     std::string cmd = "cd " + shell_quote(node.dir().string()) + " && sh -c " +
@@ -109,41 +172,25 @@ Door::Door(const Node& node, const RunOptions& opts) {
         else
             cmd += " " + shell_quote("LD_PRELOAD=" + lib) + " " + shell_quote("FAKETIME=" + opts.faketime);
     }
+    for (const auto& w : opts.wrapper) cmd += " " + shell_quote(w);
     cmd += " " + shell_quote(BELLCOTE_BIN);
     for (const auto& a : opts.args) cmd += " " + shell_quote(a);
     // Keep the pane after the program ends so its last screen can be read.
     cmd += "; echo $? > " + shell_quote(code_file) + "; sleep 600";
-
-    // Without the alternate screen the door's last screen stays in the pane
-    // after it ends, as it stays on a BBS node's screen.
-    std::string conf = socket_ + ".conf";
-    {
-        std::ofstream c(conf);
-        c << "set -g alternate-screen off\n";
-    }
-    tmux("-f " + shell_quote(conf) + " new-session -d -s " + session_ + " -x " + std::to_string(opts.width) + " -y " +
-         std::to_string(opts.height) + " " + shell_quote("sh -c " + shell_quote(cmd)));
+    pane_ = std::make_unique<Pane>(cmd, opts.width, opts.height);
 }
 
 Door::~Door() {
-    tmux("kill-server");
-    std::remove(socket_.c_str());
-    std::remove((socket_ + ".code").c_str());
-    std::remove((socket_ + ".conf").c_str());
-    std::remove((socket_ + ".pid").c_str());
+    pane_.reset();
+    std::remove((base_ + ".code").c_str());
+    std::remove((base_ + ".pid").c_str());
 }
 
-std::string Door::tmux(const std::string& args) {
-    return run_capture("tmux -S " + shell_quote(socket_) + " " + args + " 2>/dev/null");
-}
+void Door::type(const std::string& text) { pane_->type(text); }
 
-void Door::type(const std::string& text) { tmux("send-keys -t " + session_ + " -l " + shell_quote(text)); }
+void Door::key(const std::string& name) { pane_->key(name); }
 
-void Door::key(const std::string& name) { tmux("send-keys -t " + session_ + " " + name); }
-
-std::string Door::screen(bool colour) {
-    return tmux(std::string("capture-pane -p ") + (colour ? "-e " : "") + "-t " + session_);
-}
+std::string Door::screen(bool colour) { return pane_->screen(colour); }
 
 namespace {
 
@@ -224,18 +271,11 @@ std::vector<Cell> Door::cells(int row) {
     return out;
 }
 
-bool Door::wait_for(const std::string& text, std::chrono::milliseconds timeout) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (screen().find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return screen().find(text) != std::string::npos;
-}
+bool Door::wait_for(const std::string& text, std::chrono::milliseconds timeout) { return pane_->wait_for(text, timeout); }
 
 bool Door::running() {
     if (ended_) return false;
-    std::ifstream f(socket_ + ".code");
+    std::ifstream f(base_ + ".code");
     int code;
     if (f >> code) {
         ended_ = true;
@@ -246,7 +286,7 @@ bool Door::running() {
 }
 
 int Door::pid() {
-    std::ifstream f(socket_ + ".pid");
+    std::ifstream f(base_ + ".pid");
     int p = -1;
     if (f >> p) return p;
     return -1;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,13 +26,42 @@ public:
     void write(const std::string& name, const std::string& content) const;
     std::string read(const std::string& name) const;
     bool exists(const std::string& name) const { return fs::exists(path(name)); }
+    // Overwrites bytes of a file in place (a field of PCBOARD.SYS, USERS).
+    void patch(const std::string& name, std::size_t offset, const std::string& bytes) const;
 
 private:
     fs::path dir_;
 };
 
+// One tmux server with one pane running a shell command: a terminal that
+// a test types into and reads. With a log, every byte the program writes
+// to its terminal is kept there as well.
+class Pane {
+public:
+    Pane(const std::string& command, int width, int height, bool log = false);
+    ~Pane();
+    Pane(const Pane&) = delete;
+    Pane& operator=(const Pane&) = delete;
+
+    void type(const std::string& text);
+    void key(const std::string& name);
+    std::string screen(bool colour = false);
+    bool wait_for(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The bytes written to the terminal so far (with log).
+    std::string output() const;
+    // Where the pane's files go: base + suffix.
+    std::string file(const std::string& suffix) const { return socket_ + suffix; }
+
+private:
+    std::string tmux(const std::string& args);
+    std::string socket_;
+};
+
 struct RunOptions {
     std::vector<std::string> args;           // after the program name
+    // Put before the program, which it must run with the arguments after
+    // its own: for example {"bash", "-c", "exec 5<>/dev/tcp/...; exec \"$@\"", "bash"}.
+    std::vector<std::string> wrapper;
     std::map<std::string, std::string> env;  // added to the environment
     std::string faketime;                    // e.g. "@2026-12-22 23:30:00", empty for real time
     int width = 80;
@@ -73,12 +103,14 @@ public:
     bool signal(int sig);
 
 private:
-    std::string tmux(const std::string& args);
-    std::string socket_;
-    std::string session_;
+    std::string base_;
+    std::unique_ptr<Pane> pane_;
     bool ended_ = false;
     int code_ = -1;
 };
+
+// A 16-bit number as the PCBoard files store it (low byte first).
+std::string le16(int v);
 
 std::string shell_quote(const std::string& s);
 std::string run_capture(const std::string& command);

@@ -1,0 +1,104 @@
+// Display throughput to a telnet caller on loopback: the door logs a caller
+// off whose time is up and shows a large logoff screen, which a plain
+// client reads to the end of the call. The floor is `cat` writing the same
+// bytes to a loopback socket, measured in the same run.
+//
+//   bench_line_display BELLCOTE_BINARY EXAMPLE_NODE_DIR [MEGABYTES]
+#include <thread>
+
+#include "door_run.h"
+
+using namespace bench;
+
+namespace {
+
+std::string sample_screen(std::size_t size) {
+    std::string s;
+    for (int n = 1; s.size() < size; ++n)
+        s += n % 3 == 0 ? "\x1b[1;33m\xDA\xC4\xC4\xC4\xBF\x1b[0m  A logoff screen with ANSI art, line " +
+                              std::to_string(n) + "\r\n"
+                        : "Thank you for calling; plain text as sysops write it, line " + std::to_string(n) + ".\r\n";
+    return s;
+}
+
+// Reads the connection to its end; seconds from the first byte to the
+// last, and the bytes.
+double read_all(int fd, std::size_t& bytes) {
+    char buf[65536];
+    bytes = 0;
+    Clock::time_point first{}, last{};
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        if (bytes == 0) first = Clock::now();
+        last = Clock::now();
+        bytes += static_cast<std::size_t>(n);
+    }
+    return std::chrono::duration<double>(last - first).count();
+}
+
+double cat_seconds(const fs::path& file, std::size_t& bytes) {
+    int port = 0;
+    int lfd = listen_any(port);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = dial(port);
+        dup2(fd, 1);
+        execlp("cat", "cat", file.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int fd = accept(lfd, nullptr, nullptr);
+    double s = read_all(fd, bytes);
+    close(fd);
+    close(lfd);
+    waitpid(pid, nullptr, 0);
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s BELLCOTE_BINARY EXAMPLE_NODE_DIR [MEGABYTES]\n", argv[0]);
+        return 2;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    std::string binary = fs::absolute(argv[1]).string();
+    double mb = argc > 3 ? std::atof(argv[3]) : 16;
+    std::string screen = sample_screen(static_cast<std::size_t>(mb * 1024 * 1024));
+
+    fs::path node = copy_node(argv[2]);
+    for (const char* name : {"LOGOFF", "LOGOFFG"}) std::ofstream(node / "GEN" / name, std::ios::binary) << screen;
+    // Logged on 40 minutes ago with 20 allowed: the time is up at once.
+    log_on(node, 40);
+    patch(node / "PCBOARD.SYS", 54, le16(0));
+    patch(node / "PCBOARD.SYS", 61, le16(20));
+    patch(node / "PCBOARD.SYS", 76, le16(0) + le16(0));
+
+    DoorProcess door;
+    if (!door.start(binary, node, {"--com1", "listen:127.0.0.1:0", "C:\\BELLCOTE.CFG", "C:\\"})) return 1;
+    std::string console;
+    int port = listen_port(door.terminal, console);
+    std::thread drain([&door] {
+        char buf[4096];
+        while (read(door.terminal, buf, sizeof buf) > 0) {
+        }
+    });
+    int fd = port > 0 ? dial(port) : -1;
+    std::size_t got = 0;
+    double secs = fd >= 0 ? read_all(fd, got) : 0;
+    if (fd >= 0) close(fd);
+    door.finish(10);
+    drain.join();
+
+    std::size_t cat_bytes = 0;
+    double cat = cat_seconds(node / "GEN" / "LOGOFF", cat_bytes);
+    fs::remove_all(node);
+
+    double rate = secs > 0 ? static_cast<double>(got) / secs / 1e6 : 0;
+    double cat_rate = cat > 0 ? static_cast<double>(cat_bytes) / cat / 1e6 : 0;
+    std::printf("door to a loopback caller: %zu bytes in %.3f s, %.1f MB/s (goal >= 10 MB/s)\n", got, secs, rate);
+    std::printf("floor (cat to a socket):   %zu bytes in %.3f s, %.1f MB/s; door/floor %.2f (goal >= 0.5)\n",
+                cat_bytes, cat, cat_rate, cat_rate > 0 ? rate / cat_rate : 0);
+    return got >= screen.size() ? 0 : 1;
+}

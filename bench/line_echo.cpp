@@ -1,0 +1,129 @@
+// The door for a telnet caller on loopback: the time from a caller's key to
+// its echo on the wire (p50, p99), and the processor the door takes while
+// it waits at the reason prompt with the socket line open. The floor is a
+// minimal echo over a loopback TCP connection, measured in the same run.
+//
+//   bench_line_echo BELLCOTE_BINARY EXAMPLE_NODE_DIR [KEYS] [IDLE_SECONDS]
+#include <algorithm>
+#include <thread>
+
+#include "door_run.h"
+
+using namespace bench;
+
+namespace {
+
+// Microseconds from each key to the byte that echoes it.
+std::vector<double> echo_times(int fd, int keys, std::string& seen) {
+    std::vector<double> us;
+    for (int i = 0; i < keys; ++i) {
+        // A letter, then a backspace that takes it away again ("\b \b").
+        const char* key = i % 2 == 0 ? "a" : "\b";
+        const char* echo = i % 2 == 0 ? "a" : "\b \b";
+        std::size_t from = seen.size();
+        auto t0 = Clock::now();
+        if (write(fd, key, 1) != 1 || !read_until(fd, seen, echo, 2.0, from)) break;
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    return us;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+// The floor: a plain echo server on loopback, the same client.
+std::vector<double> floor_times(int keys) {
+    int port = 0;
+    int lfd = listen_any(port);
+    std::thread server([lfd] {
+        int fd = accept(lfd, nullptr, nullptr);
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        char c;
+        while (read(fd, &c, 1) == 1) {
+            if (c == '\b') (void)!write(fd, "\b \b", 3);
+            else (void)!write(fd, &c, 1);
+        }
+        close(fd);
+    });
+    int fd = dial(port);
+    std::string seen;
+    std::vector<double> us = echo_times(fd, keys, seen);
+    close(fd);
+    server.join();
+    close(lfd);
+    return us;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s BELLCOTE_BINARY EXAMPLE_NODE_DIR [KEYS] [IDLE_SECONDS]\n", argv[0]);
+        return 2;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    std::string binary = fs::absolute(argv[1]).string();
+    int keys = argc > 3 ? std::atoi(argv[3]) : 1000;
+    double idle = argc > 4 ? std::atof(argv[4]) : 10.0;
+
+    fs::path node = copy_node(argv[2]);
+    log_on(node, 0);
+    DoorProcess door_process;
+    if (!door_process.start(binary, node, {"--com1", "listen:127.0.0.1:0", "C:\\BELLCOTE.CFG", "C:\\"})) {
+        std::perror("forkpty");
+        return 1;
+    }
+    pid_t pid = door_process.pid;
+    int master = door_process.terminal;
+    std::string console;
+    int port = listen_port(master, console);
+    if (port < 0) {
+        std::fprintf(stderr, "the door did not listen\n");
+        kill(pid, SIGKILL);
+        return 1;
+    }
+    int fd = dial(port);
+    std::string seen;
+    bool prompt = fd >= 0 && read_until(fd, seen, "without paging.", 20);
+    // The sysop's screen is kept drained meanwhile.
+    std::thread drain([master] {
+        char buf[4096];
+        while (read(master, buf, sizeof buf) > 0) {
+        }
+    });
+    if (!prompt) {
+        std::fprintf(stderr, "no reason prompt for the caller\n");
+        kill(pid, SIGKILL);
+        drain.join();
+        return 1;
+    }
+    drain_for(fd, 0.5);  // the prompt settles
+
+    std::vector<double> door = echo_times(fd, keys, seen);
+    std::vector<double> floor = floor_times(keys);
+
+    double cpu0 = cpu_seconds(pid);
+    auto t0 = Clock::now();
+    read_until(fd, seen, "\x01never\x01", idle);
+    double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    double cpu = cpu_seconds(pid) - cpu0;
+
+    (void)!write(fd, "\r", 1);
+    door_process.finish(5);
+    drain.join();
+    close(fd);
+    fs::remove_all(node);
+
+    double p50 = percentile(door, 0.50), p99 = percentile(door, 0.99);
+    double f50 = percentile(floor, 0.50), f99 = percentile(floor, 0.99);
+    std::printf("key to echo, %zu keys:  p50 %.0f us, p99 %.0f us (goal p99 < 2000 us)\n", door.size(), p50, p99);
+    std::printf("floor (plain echo):   p50 %.0f us, p99 %.0f us; door/floor p50 %.1fx, p99 %.1fx\n", f50, f99,
+                f50 > 0 ? p50 / f50 : 0, f99 > 0 ? p99 / f99 : 0);
+    std::printf("cpu idle on the line: %.3f%% of one core (%.4f s over %.1f s; goal < 0.5%%)\n", 100.0 * cpu / wall,
+                cpu, wall);
+    return door.size() == static_cast<std::size_t>(keys) ? 0 : 1;
+}
