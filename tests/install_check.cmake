@@ -1,0 +1,21 @@
+# Installs the build into a scratch prefix and checks that the program, the
+# tool and the man page land where a sysop looks for them.
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}"
+                RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${rc}")
+endif()
+include(GNUInstallDirs)
+foreach(f ${CMAKE_INSTALL_BINDIR}/bellcote ${CMAKE_INSTALL_BINDIR}/pcbsys ${CMAKE_INSTALL_MANDIR}/man1/bellcote.1)
+  if(NOT EXISTS "${PREFIX}/${f}")
+    message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+file(READ "${PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/bellcote.1" page)
+foreach(want "^\\.TH BELLCOTE 1" "\n\\.SH NAME\nbellcote \\\\- " "\n\\.SH ENVIRONMENT VARIABLES\n" "BELLCOTE_DRIVE_L" "\n\\.SH EXIT CODES")
+  if(NOT page MATCHES "${want}")
+    message(FATAL_ERROR "the man page lacks ${want}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE "${PREFIX}")
