@@ -38,7 +38,7 @@ void move_event_file() {
     const Str50& dir = lifecycle_state().system_dir;
     Str50 from = path_join(dir, "EVENT.SYS");
     Str50 to = path_join(dir, "EVENT.BAT");
-    if (!rename_file(from, to, false)) {
+    if (!rename_file(from, to)) {
         CopyResult r = copy_file(from, to);
         if (r == CopyResult::DiskFull) log_message("Sorry, no disk space for " + to, true);
         // The event file goes only once its copy is whole.

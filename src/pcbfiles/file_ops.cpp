@@ -7,14 +7,13 @@
 
 namespace bc {
 
-bool rename_file(std::string_view from, std::string_view to, bool replace) {
+bool rename_file(std::string_view from, std::string_view to) {
     Text<64> a(from), b(to);
     trim_right(a);
     trim_right(b);
     if (a.empty() || b.empty()) return false;
     Regs r;
-    r.set_ah(0x56);
-    r.set_al(replace ? 0x01 : 0x00);
+    r.ax = 0x5600;
     set_ds_dx(r, a.c_str());
     set_es_di(r, b.c_str());
     msdos(r);

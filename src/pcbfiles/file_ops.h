@@ -6,10 +6,9 @@
 
 namespace bc {
 
-// int 21h 56h. DOS refuses a target that exists; with replace the
-// platform swaps the new file in for it in one step, so a reader sees
-// either the old file or the new one, never a part.
-bool rename_file(std::string_view from, std::string_view to, bool replace);
+// int 21h 56h; DOS refuses a target that exists. (A file replaced whole
+// is written through fio_create_replacement.)
+bool rename_file(std::string_view from, std::string_view to);
 
 enum class CopyResult { Copied, NoSource, NoTarget, DiskFull, ReadFailed };
 // Copies from into to (created or truncated). A copy that fails half-way

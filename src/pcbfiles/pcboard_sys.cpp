@@ -7,7 +7,6 @@
 #include "display/display_state.h"
 #include "lifecycle/lifecycle_state.h"
 #include "pcbfiles/fields.h"
-#include "pcbfiles/file_ops.h"
 #include "pcbfiles/pcb_state.h"
 #include "runtime/errors.h"
 #include "runtime/fio.h"
@@ -29,12 +28,6 @@ Text<N> trimmed_field(Field f) {
     Text<N> t(sys_text(f));
     trim_right(t);
     return t;
-}
-
-// The new PCBOARD.SYS is written beside the old one, then renamed over it.
-Str50 pcboard_sys_new_path() {
-    Str50 dir = dir_of(lifecycle_state().pcboard_sys_path);
-    return path_join(dir, "PCBOARD.NEW");
 }
 
 // Attempts, a second apart, to lock the caller's record.
@@ -88,28 +81,29 @@ void load_user_record() {
 
 void save_pcboard_sys() {
     const Str50& target = lifecycle_state().pcboard_sys_path;
-    Str50 fresh = pcboard_sys_new_path();
-    std::int16_t h = fio_create(fresh);
+    PcbState& p = pcbfiles_state();
+    // A new file takes the old one's place whole: the BBS never reads a
+    // part of one, whenever the door is stopped.
+    std::int16_t h = fio_create_replacement(target);
     if (h == -1) {
         fio_prepare_name(target);
         cant_open_exit(112);
     }
-    fio_write(h, pcbfiles_state().sys_image, pcbfiles_state().sys_length);
+    fio_write(h, p.sys_image, p.sys_length);
     FioState& f = runtime_state().fio;
     if (f.fio_short_write) {
         // The old file stays as it was; the part written goes.
         std::uint16_t written = f.fio_regs.ax;
         std::uint16_t asked = f.fio_regs.cx;
         fio_close(h);
-        fio_delete(fresh);
         display_state().p4 = target;
         display_state().p5w = written;
         display_state().p6w = asked;
         error_exit("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
     }
+    bool placed = fio_commit(h);
     fio_close(h);
-    if (!rename_file(fresh, target, true)) {
-        fio_delete(fresh);
+    if (!placed) {
         fio_prepare_name(target);
         cant_open_exit(112);
     }

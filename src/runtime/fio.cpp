@@ -158,16 +158,32 @@ std::int16_t fio_open(std::string_view name, DosAccess access) {
     return result;
 }
 
-std::int16_t fio_create(std::string_view name) {
+namespace {
+
+std::int16_t create_with(std::string_view name, std::uint16_t function) {
     Regs& r = regs();
     if (!fio_prepare_name(name)) return -1;
-    r.ax = 0x3C00;
+    r.ax = function;
     r.cx = 0;
     msdos(r);
     fio_report(FIO_CREAT);
     std::int16_t h = as_int(r.ax);
     record_handle_name(h);
     return h;
+}
+
+}  // namespace
+
+std::int16_t fio_create(std::string_view name) { return create_with(name, 0x3C00); }
+
+std::int16_t fio_create_replacement(std::string_view name) { return create_with(name, 0x5A01); }
+
+bool fio_commit(std::int16_t handle) {
+    Regs& r = regs();
+    r.ax = 0x6800;
+    r.bx = static_cast<std::uint16_t>(handle);
+    msdos(r);
+    return !r.carry();
 }
 
 void fio_close(std::int16_t handle) {

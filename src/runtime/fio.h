@@ -27,6 +27,14 @@ void fio_init_retry_count();
 // Opens in the deny-none sharing mode (on DOS 3 and later).
 std::int16_t fio_open(std::string_view name, DosAccess access);
 std::int16_t fio_create(std::string_view name);
+// A new file that is to take the place of `name` whole: written, then
+// committed, it replaces the file in one step (a reader or a kill never
+// meets a part of it), keeping what the file's owner gave it; closed
+// without a commit, it is gone. Failures are reported as fio_create's.
+std::int16_t fio_create_replacement(std::string_view name);
+// Flushes the file to the disk; a replacement then takes its file's
+// place. Silent; false on failure (a replacement is then gone).
+bool fio_commit(std::int16_t handle);
 void fio_close(std::int16_t handle);
 std::int16_t fio_read(std::int16_t handle, void* buffer, std::uint16_t count);
 void fio_write(std::int16_t handle, const void* buffer, std::uint16_t count);

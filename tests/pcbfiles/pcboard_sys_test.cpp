@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 
 #include "pcbfiles/pcb_node.h"
@@ -40,6 +41,20 @@ protected:
     }
     int save(void (*how)()) {
         return run([how] { how(); });
+    }
+    // The names in the node's folder (and its subfolders), links as links.
+    std::set<std::string> entries() const {
+        std::set<std::string> out;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir()))
+            out.insert(e.path().lexically_relative(dir()).string());
+        return out;
+    }
+    // What a fatal exit writes besides: its report and the caller log.
+    std::set<std::string> entries_after_fatal() const {
+        auto out = entries();
+        out.erase("$door.err");
+        out.erase("CALLER1");
+        return out;
     }
     std::string original_sys_, original_users_;
 };
@@ -160,13 +175,61 @@ TEST_F(Sys, TheForcedLogoffBlanksBytes9To127) {
 
 TEST_F(Sys, TheWriteReplacesTheFileAndLeavesNothingBeside) {
     ASSERT_EQ(start_and_load(), -1);
+    auto names = entries();
     struct stat before {};
     ASSERT_EQ(::stat(path("PCBOARD.SYS").c_str(), &before), 0);
     ASSERT_EQ(save(bc::update_pcboard_sys), -1);
     struct stat after {};
     ASSERT_EQ(::stat(path("PCBOARD.SYS").c_str(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino);  // a new file took the old one's place
-    EXPECT_FALSE(std::filesystem::exists(path("PCBOARD.NEW")));
+    EXPECT_EQ(entries(), names);
+}
+
+// What the sysop set up for the file stays: a link to the node's file
+// elsewhere, a mode that lets the BBS's account write it, its owner.
+TEST_F(Sys, ALinkedFileStaysALinkAndItsTargetIsWritten) {
+    std::filesystem::create_directory(path("bbs"));
+    std::filesystem::rename(path("PCBOARD.SYS"), path("bbs/node1.sys"));
+    std::filesystem::create_symlink("bbs/node1.sys", path("PCBOARD.SYS"));
+    ASSERT_EQ(start_and_load(), -1);
+    auto names = entries();
+    ASSERT_EQ(save(bc::blank_pcboard_sys), -1);
+    EXPECT_TRUE(std::filesystem::is_symlink(path("PCBOARD.SYS")));
+    EXPECT_EQ(bytes("bbs/node1.sys").substr(9, 119), std::string(119, ' '));
+    EXPECT_EQ(entries(), names);
+}
+
+TEST_F(Sys, TheModeAndOwnerOfTheFileStay) {
+    ASSERT_EQ(::chmod(path("PCBOARD.SYS").c_str(), 0664), 0);
+    bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(path("PCBOARD.SYS").c_str(), 1234, 5678), 0);
+    }
+    ASSERT_EQ(start_and_load(), -1);
+    ASSERT_EQ(save(bc::update_pcboard_sys), -1);
+    struct stat after {};
+    ASSERT_EQ(::stat(path("PCBOARD.SYS").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0664u);
+    if (!root) GTEST_SKIP() << "the owner of another account needs root";
+    EXPECT_EQ(after.st_uid, 1234u);
+    EXPECT_EQ(after.st_gid, 5678u);
+}
+
+// A PCBOARD.NEW left by an older door or another node, as a folder or as
+// a file: neither stops the write nor is taken for the new file.
+TEST_F(Sys, ALeftoverPcboardNewIsLeftAlone) {
+    std::filesystem::create_directory(path("PCBOARD.NEW"));
+    write_file("PCBOARD.NEW/keep", "x");
+    ASSERT_EQ(start_and_load(), -1);
+    auto names = entries();
+    ASSERT_EQ(save(bc::blank_pcboard_sys), -1);
+    EXPECT_EQ(bytes("PCBOARD.SYS").substr(9, 119), std::string(119, ' '));
+    EXPECT_EQ(entries(), names);
+    std::filesystem::remove_all(path("PCBOARD.NEW"));
+    write_file("PCBOARD.NEW", "stale");
+    ASSERT_EQ(save(bc::update_pcboard_sys), -1);
+    EXPECT_EQ(bytes("PCBOARD.NEW"), "stale");
+    EXPECT_EQ(bytes("PCBOARD.SYS").size(), 144u);
 }
 
 TEST_F(Sys, TheFileKeepsItsHostNameInAnyCase) {
@@ -180,29 +243,33 @@ TEST_F(Sys, TheFileKeepsItsHostNameInAnyCase) {
 
 TEST_F(Sys, AFullDiskLeavesTheOldFileIntact) {
     ASSERT_EQ(start_and_load(), -1);
+    auto names = entries();
     bc::seam_fail(bc::SysCall::Write, ENOSPC);
     EXPECT_EQ(save(bc::blank_pcboard_sys), 99);
     EXPECT_EQ(fatal_text(), " Error: WRITE FAILURE, FN=C:\\PCBOARD.SYS AX=0 CX=144");
     EXPECT_EQ(bytes("PCBOARD.SYS"), original_sys_);
-    EXPECT_FALSE(std::filesystem::exists(path("PCBOARD.NEW")));
+    EXPECT_EQ(entries_after_fatal(), names);
 }
 
 TEST_F(Sys, AFileThatCannotBeCreatedEndsWith112) {
     ASSERT_EQ(start_and_load(), -1);
+    auto names = entries();
     bc::seam_fail(bc::SysCall::Open, EACCES);
     EXPECT_EQ(save(bc::update_pcboard_sys), 99);
     EXPECT_EQ(fatal_text(), " Error: [112] Can't open: C:\\PCBOARD.SYS");
     bc::seam_clear();
     EXPECT_EQ(bytes("PCBOARD.SYS"), original_sys_);
+    EXPECT_EQ(entries_after_fatal(), names);
 }
 
 TEST_F(Sys, AFailedRenameEndsWith112AndLeavesTheOldFile) {
     ASSERT_EQ(start_and_load(), -1);
+    auto names = entries();
     bc::seam_fail(bc::SysCall::Rename, EIO);
     EXPECT_EQ(save(bc::blank_pcboard_sys), 99);
     EXPECT_EQ(fatal_text(), " Error: [112] Can't open: C:\\PCBOARD.SYS");
     EXPECT_EQ(bytes("PCBOARD.SYS"), original_sys_);
-    EXPECT_FALSE(std::filesystem::exists(path("PCBOARD.NEW")));
+    EXPECT_EQ(entries_after_fatal(), names);
 }
 
 // ---- the user record --------------------------------------------------------------------
