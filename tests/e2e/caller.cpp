@@ -43,8 +43,9 @@ int door_port(Door& door, std::chrono::milliseconds timeout) {
     return at == std::string::npos ? -1 : std::atoi(s.c_str() + at + mark.size());
 }
 
-Listener::Listener() {
+Listener::Listener(int rcvbuf) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (rcvbuf > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
     sockaddr_in a = loopback(0);
     socklen_t len = sizeof a;
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 1) == 0 &&

@@ -17,7 +17,8 @@ int door_port(Door& door, std::chrono::milliseconds timeout = std::chrono::secon
 // A listening socket on a free loopback port, for connect: and socket:.
 class Listener {
 public:
-    Listener();
+    // rcvbuf > 0: the connections it takes keep a small receive window.
+    explicit Listener(int rcvbuf = 0);
     ~Listener();
     int port() const { return port_; }
     // The next connection, -1 on time-out.

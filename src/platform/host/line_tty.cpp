@@ -77,8 +77,8 @@ void register_hooks() {
     host_around_exec(put_back, take_again);
 }
 
-// Remembers a descriptor as found and makes it raw and non-blocking; the
-// slot, or -1 when every slot is taken.
+// Remembers a descriptor as found (take_again then makes it raw and
+// non-blocking); the slot, or -1 when every slot is taken.
 int take_fd(int fd) {
     for (int i = 0; i < SAVED_MAX; ++i) {
         SavedFd& s = g_saved[i];
@@ -95,7 +95,6 @@ int take_fd(int fd) {
         if (s.tty) s.ours = raw_of(s.found);
         s.used = true;
         register_hooks();
-        take_again();
         return i;
     }
     return -1;
@@ -113,8 +112,11 @@ class TtyLine : public StreamLine {
 public:
     TtyLine(int in_fd, int out_fd, bool utf8, bool keep_fds, bool modem)
         : StreamLine(in_fd, out_fd, StreamOptions{false, utf8, false}, keep_fds), modem_(modem) {
+        // Both as found before either changes: standard input and output
+        // are often one terminal.
         slot_in_ = take_fd(in_fd);
         if (out_fd != in_fd) slot_out_ = take_fd(out_fd);
+        take_again();
     }
     ~TtyLine() override {
         give_fd(slot_out_);
