@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "platform/host/host.h"
 #include "platform/host/line_stream.h"
@@ -219,6 +220,15 @@ TEST_F(Lines, AWouldBlockKeepsTheOutput) {
     EXPECT_TRUE(line->output_pending());
     line->flush();
     EXPECT_EQ(peer.receive(4), "kept");
+    EXPECT_TRUE(line->carrier());
+}
+
+TEST_F(Lines, TheBbssHangUpSignalIsCarrierLost) {
+    auto line = open(false);
+    bc::host_catch_end_signals();
+    std::raise(SIGHUP);
+    EXPECT_FALSE(line->carrier());
+    bc::host_clear_end_signal();
     EXPECT_TRUE(line->carrier());
 }
 
