@@ -54,6 +54,12 @@ TEST(KeyDecoder, Table) {
         {"\x1b[34~", {0x5D00}},   // F20: Shift-F10
         {"\x1b[21;5~", {0x6700}}, // Ctrl-F10
         {"\x1b[1;3P", {0x6800}},  // Alt-F1
+        {"\x1b[23~", {0x8500}},   // F11 and F12 sit apart from F1-F10
+        {"\x1b[24~", {0x8600}},
+        {"\x1b[23;2~", {0x8700}}, // Shift-F11
+        {"\x1b[24;5~", {0x8A00}}, // Ctrl-F12
+        {"\x1b[24;3~", {0x8C00}}, // Alt-F12
+        {"\x1b[Z", {0x0F00}},     // Shift-Tab
         {"\x1b[A", {0x4800}},
         {"\x1bOB", {0x5000}},
         {"\x1b[D", {0x4B00}},
@@ -72,6 +78,8 @@ TEST(KeyDecoder, Table) {
         {"\x1bi", {0x1700}},      // Alt-I
         {"\x1bn", {0x3100}},      // Alt-N
         {"\x1b" "1", {0x7800}},   // Alt-1
+        {"\x1b" "9", {0x8000}},   // Alt-9
+        {"\x1b" "0", {0x8100}},   // Alt-0
         {"\x1b", {0x011B}},       // ESC alone
         {"\x1b\x1b", {0x011B, 0x011B}},
         {"\x1bO", {0x1800}},      // Alt-O, not a sequence after all
@@ -91,6 +99,21 @@ TEST(KeyDecoder, Table) {
         Keys got = decode(c.bytes);
         EXPECT_EQ(got, c.keys) << testing::PrintToString(std::string(c.bytes));
     }
+}
+
+TEST(KeyDecoder, OutsizedParametersAndOverlongSequencesAreUnknownKeys) {
+    std::string overlong = "\x1b[";
+    for (int i = 0; i < 20; ++i) overlong += "1;";
+    struct { std::string bytes; Keys keys; } cases[] = {
+        {"\x1b[99999999999~", {}},
+        {"\x1b[1;99999999999P", {}},
+        {"\x1bO99999999999P", {}},
+        {"\x1b[999;2~", {}},         // the largest parameter still reads: no such key
+        {"\x1b[1000~", {}},          // just past the cap
+        {overlong + "~a", {0x1E61}},  // dropped whole; the next key is whole
+        {overlong + "5~\x1b[A", {0x4800}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << testing::PrintToString(c.bytes);
 }
 
 TEST(KeyDecoder, EscAloneNeedsFiftyMillisecondsOfQuiet) {

@@ -111,7 +111,7 @@ void terminal_before_wait() {
     // lone ESC is decided when its wait is over, not at the next second.
     if (pump(false) > 0) host_idle_due_us(0);
     const KeyDecoder& d = ts().decoder;
-    if (d.len > 0) host_idle_due_us(d.start_us + ESC_WAIT_US);
+    if (d.phase != KeyPhase::idle) host_idle_due_us(d.start_us + ESC_WAIT_US);
 }
 
 void terminal_flush() { terminal_render(true); }

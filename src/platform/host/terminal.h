@@ -62,12 +62,21 @@ int key_decoder_feed(KeyDecoder& d, std::uint8_t byte, std::int64_t now_us, std:
 // Ends a sequence that has waited ESC_WAIT_US (or any, with force).
 int key_decoder_tick(KeyDecoder& d, std::int64_t now_us, bool force, std::uint16_t* out);
 
+// The largest parameter of a sequence that names a key; a larger one
+// makes the sequence an unknown key.
+constexpr int DECODER_PARAM_MAX = 999;
+
 // PC key codes of the keys the door knows by name.
 constexpr std::uint16_t pc_ext(std::uint8_t scan) { return static_cast<std::uint16_t>(scan << 8); }
 constexpr std::uint16_t PC_ESC = 0x011B;
 constexpr std::uint8_t SCAN_F1 = 0x3B, SCAN_SHIFT_F1 = 0x54, SCAN_CTRL_F1 = 0x5E, SCAN_ALT_F1 = 0x68;
+// F11 and F12 came later and sit apart, each pair beside its shift.
+constexpr std::uint8_t SCAN_F11 = 0x85, SCAN_SHIFT_F11 = 0x87, SCAN_CTRL_F11 = 0x89, SCAN_ALT_F11 = 0x8B;
 constexpr std::uint8_t SCAN_UP = 0x48, SCAN_DOWN = 0x50, SCAN_LEFT = 0x4B, SCAN_RIGHT = 0x4D;
 constexpr std::uint8_t SCAN_HOME = 0x47, SCAN_END = 0x4F, SCAN_PGUP = 0x49, SCAN_PGDN = 0x51;
 constexpr std::uint8_t SCAN_INS = 0x52, SCAN_DEL = 0x53;
+constexpr std::uint8_t SCAN_SHIFT_TAB = 0x0F;
+constexpr std::uint8_t SCAN_CTRL_AT = 0x03;                   // Ctrl-@ (NUL) is an extended key
+constexpr std::uint8_t SCAN_ALT_1 = 0x78, SCAN_ALT_0 = 0x81;  // Alt-1..Alt-9, then Alt-0
 
 }  // namespace bc

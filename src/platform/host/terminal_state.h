@@ -6,11 +6,24 @@
 
 namespace bc {
 
-// The local keyboard's byte decoder: the bytes of an escape sequence or of
-// a UTF-8 character that are not complete yet, and when the first came.
+// Where the local keyboard's byte decoder stands.
+enum class KeyPhase : std::uint8_t {
+    idle,        // between keys
+    utf8,        // inside a UTF-8 character
+    escape,      // after ESC
+    csi,         // after ESC [: parameters, then a final byte
+    ss3,         // after ESC O: a modifier, then a final byte
+    linux_fkey,  // after ESC [ [: the Linux console's F1-F5 letter
+};
+
+// The local keyboard's byte decoder: its phase, the bytes of the UTF-8
+// character or the parameters of the sequence so far, and when the key
+// began (an ESC alone is decided ESC_WAIT_US after it).
 struct KeyDecoder {
-    std::uint8_t seq[24] = {};
+    KeyPhase phase = KeyPhase::idle;
+    std::uint8_t bytes[24] = {};
     int len = 0;
+    bool overlong = false;  // more parameters than fit: the key is dropped
     std::int64_t start_us = 0;
 };
 
