@@ -196,7 +196,7 @@ void fake_write(std::uint16_t port, std::uint8_t v) {
 }
 
 TEST_F(Devices, PortRangesGoToTheirDevice) {
-    EXPECT_EQ(port_in(0x3FD), 0xFF);  // nothing there yet
+    EXPECT_EQ(port_in(0x2A8), 0xFF);  // nothing there yet
     ASSERT_TRUE(port_map(0x3F8, 8, fake_read, fake_write));
     EXPECT_EQ(port_in(0x3FD), 0xFD);
     port_out(0x3F9, 0x0F);

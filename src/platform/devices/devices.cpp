@@ -2,6 +2,7 @@
 // primary 8259 interrupt controller.
 #include "platform/devices/devices.h"
 
+#include "platform/devices/uart.h"
 #include "platform/platform.h"
 #include "platform/platform_state.h"
 
@@ -85,6 +86,7 @@ bool port_map(std::uint16_t first, std::uint16_t count, PortReadFn read, PortWri
 std::uint8_t port_in(std::uint16_t port) {
     std::uint8_t v = 0xFF;  // nothing answers on an open bus
     DevicesState& d = dv();
+    if (!d.uarts.placed) uart_place_defaults();
     bool found = false;
     for (int i = 0; i < d.range_count && !found; ++i) {
         const PortRange& r = d.ranges[i];
@@ -105,6 +107,7 @@ std::uint8_t port_in(std::uint16_t port) {
 
 void port_out(std::uint16_t port, std::uint8_t value) {
     DevicesState& d = dv();
+    if (!d.uarts.placed) uart_place_defaults();
     bool found = false;
     for (int i = 0; i < d.range_count && !found; ++i) {
         const PortRange& r = d.ranges[i];
@@ -152,6 +155,7 @@ void pic_lower(int irq) {
 
 void devices_poll() {
     DevicesState& d = dv();
+    uart_touch();
     while (d.interrupts_enabled) {
         int irq = next_irq();
         if (irq < 0) break;

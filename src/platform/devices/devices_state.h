@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/devices/uart_state.h"
 #include "platform/host/unique_fd.h"
 #include "platform/platform.h"
 
@@ -49,7 +50,7 @@ struct PrinterState {
     UniqueFd fd;
 };
 
-constexpr int MAX_PORT_RANGES = 8;
+constexpr int MAX_PORT_RANGES = 16;
 
 struct DevicesState {
     bool interrupts_enabled = true;
@@ -58,6 +59,7 @@ struct DevicesState {
     PicState pic;
     SpeakerState speaker;
     PrinterState printer;
+    UartsState uarts;
     PortRange ranges[MAX_PORT_RANGES];
     int range_count = 0;
 };
