@@ -244,15 +244,16 @@ TEST_F(Lines, DroppingDtrHangsTheSocketUp) {
 }
 
 // The idle wait serves an attached line: held output goes out before the
-// wait, and input is read ahead when it comes.
+// wait, and input is read ahead when it comes. (COM5 has no UART at a
+// default address that would take the input off the line.)
 TEST_F(Lines, TheIdleWaitFlushesAndReadsAhead) {
     int sv[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     peer.reset(sv[1]);
     StreamOptions o;
     o.socket = true;
-    bc::line_attach(1, std::make_unique<StreamLine>(sv[0], sv[0], o));
-    bc::HostLine* line = bc::line_of(1);
+    bc::line_attach(5, std::make_unique<StreamLine>(sv[0], sv[0], o));
+    bc::HostLine* line = bc::line_of(5);
     std::uint8_t b = 'e';
     ASSERT_EQ(line->write(&b, 1), 1);
     bc::host_idle();
@@ -261,7 +262,7 @@ TEST_F(Lines, TheIdleWaitFlushesAndReadsAhead) {
     bc::host_idle();
     EXPECT_FALSE(line->output_pending());
     EXPECT_EQ(line_input(*line, 1), "k");
-    bc::line_attach(1, nullptr);
+    bc::line_attach(5, nullptr);
     bc::host_idle();  // no line, no watch
 }
 

@@ -1,11 +1,14 @@
 // The 16550 model at register level, over a line in memory.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/devices/devices.h"
 #include "platform/devices/uart.h"
+#include "platform/host/line_stream.h"
 #include "platform/platform.h"
 #include "support/fresh_platform.h"
 #include "support/memory_line.h"
@@ -230,6 +233,26 @@ TEST_F(Uart16550, DefaultPlacesOfTheChannels) {
         EXPECT_EQ(uart_base(c.channel), c.base) << c.channel;
     }
     EXPECT_EQ(uart_base(4), 0);  // channel 7 took 2E8h with IRQ 5
+}
+
+// A socket line: the idle wait wakes on its input and the UART takes it.
+TEST_F(Uart16550, IdleWaitHandsASocketsInputToTheUart) {
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    StreamOptions o;
+    o.socket = true;
+    line_attach(1, std::make_unique<StreamLine>(sv[0], sv[0], o));
+    host_idle();  // the watch is set up before the first wait
+    ASSERT_EQ(::write(sv[1], "hi", 2), 2);
+    host_idle();
+    EXPECT_EQ(read_all(), "hi");
+    out(UART_THR, '!');
+    host_idle();
+    char c = 0;
+    EXPECT_EQ(::read(sv[1], &c, 1), 1);
+    EXPECT_EQ(c, '!');
+    line_attach(1, nullptr);
+    ::close(sv[1]);
 }
 
 }  // namespace
