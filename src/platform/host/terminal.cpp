@@ -77,9 +77,13 @@ void watch_terminal(bool watch) {
 int pump(bool readable) {
     TerminalState& t = ts();
     int before = bios_key_count();
-    std::int64_t now = host_monotonic_us();
+    bool look = t.in_fd >= 0 && (readable || !t.keys_async || g_keys_arrived);
+    // The clock only when a key may be under way: between output texts the
+    // key test is a few loads.
+    bool keys_due = look || !t.script.empty() || t.decoder.phase != KeyPhase::idle;
+    std::int64_t now = keys_due ? host_monotonic_us() : 0;
     bool more = false;
-    if (readable || !t.keys_async || g_keys_arrived) {
+    if (look) {
         g_keys_arrived = 0;
         more = read_host_keys(now);
         if (more) g_keys_arrived = 1;
@@ -97,7 +101,7 @@ int pump(bool readable) {
             bios_key_push(in.value);
         }
     }
-    if (!more && t.script.empty()) push_keys(keys, key_decoder_tick(t.decoder, now, false, keys));
+    if (keys_due && !more && t.script.empty()) push_keys(keys, key_decoder_tick(t.decoder, now, false, keys));
     terminal_render(false);
     return bios_key_count() - before;
 }

@@ -1,6 +1,7 @@
 // The text screen of page 0, kept in the platform record and drawn by the
 // terminal backend from its dirty marks.
 #include <algorithm>
+#include <cstring>
 
 #include "platform/platform_state.h"
 #include "platform/video/cp437.h"
@@ -70,18 +71,19 @@ namespace {
 // of `attr` when from is -1), moved at once; only a row that changes is
 // marked for the renderer.
 void move_row(VideoState& v, int to, int from, int left, int right, std::uint8_t attr) {
+    static_assert(sizeof(VideoCell) == 2, "cells compare and move as bytes");
     VideoCell* dst = v.cells + to * SCREEN_COLS + left;
-    int n = right - left + 1;
+    auto n = static_cast<std::size_t>(right - left + 1);
     if (from >= 0) {
         const VideoCell* src = v.cells + from * SCREEN_COLS + left;
-        if (std::equal(src, src + n, dst)) return;
-        std::copy(src, src + n, dst);
+        if (std::memcmp(src, dst, n * sizeof(VideoCell)) == 0) return;
+        std::memmove(dst, src, n * sizeof(VideoCell));
     } else {
         VideoCell blank{' ', attr};
         if (std::all_of(dst, dst + n, [&](const VideoCell& c) { return c == blank; })) return;
         std::fill(dst, dst + n, blank);
     }
-    std::fill(v.dirty + to * SCREEN_COLS + left, v.dirty + to * SCREEN_COLS + right + 1, true);
+    std::memset(v.dirty + to * SCREEN_COLS + left, 1, n);
     v.any_dirty = true;
 }
 
