@@ -77,8 +77,33 @@ std::string parameter(std::size_t k, char quote) {
     return "\"" + ref + "\"";
 }
 
+// A batch file's commands as the shell is to read them. DOS ends its
+// lines with CR LF and may close the file with a Ctrl-Z; the shell would
+// take both for parts of the commands ("echo ran > ran.txt" CR names a
+// file "ran.txt\r"). A CR ends a line also at the very end.
+std::string shell_lines(std::string_view text) {
+    if (!text.empty() && text.back() == '\x1A') text.remove_suffix(1);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] != '\r' || (i + 1 < text.size() && text[i + 1] != '\n')) out += text[i];
+    return out;
+}
+
+// The whole of a DOS file; false when it cannot be read.
+bool read_whole(std::string_view name, std::string& out) {
+    std::int16_t h = fio_open(name, DosAccess::read);
+    if (h == -1) return false;
+    char buffer[1024];
+    std::int16_t n;
+    while ((n = fio_read(h, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+    fio_close(h);
+    return n == 0;
+}
+
 // A DOS path of a program or batch file at the start of the command runs
-// the host file it names: a batch file through the shell ("$0"), any
+// the host file it names: a batch file through the shell ("$0"), its
+// lines given as DOS line ends taken away (the file stays as it is), any
 // other file as a program. A bare word that is no batch file name is the
 // shell's (echo, cp ...). Returns the length of that first word, 0 when
 // the command starts otherwise.
@@ -95,7 +120,14 @@ std::size_t program_word(std::string_view e, Command& c) {
     std::string host = dos_host_file(std::string(first));
     if (host.empty()) return 0;
     c.values.push_back(host);
-    c.script = batch ? "\"$0\" \"${1}\"" : "\"${1}\"";
+    std::string text;
+    if (batch && read_whole(first, text)) {
+        // The batch file's name stays its $0, as when the shell reads the file.
+        c.values.push_back(shell_lines(text));
+        c.script = "\"$0\" -c \"${2}\" \"${1}\"";
+    } else {
+        c.script = batch ? "\"$0\" \"${1}\"" : "\"${1}\"";
+    }
     c.shown = first;
     return first.size();
 }

@@ -158,8 +158,9 @@ TEST(PcbReturn, TheTimeLimitAtMidnightLogsTheCallerOff) {
 TEST(PcbReturn, ModeGLogsAutomaticallyAndTakesThePortSpeed) {
     Node node;
     no_restricted_hours(node);
-    // The logoff batch file sees PCBOARD.SYS as it stands at that moment.
-    node.write("$$LOGOFF.BAT", "cp PCBOARD.SYS AT-LOGOFF.SYS\n");
+    // The logoff batch file (with DOS line ends) sees PCBOARD.SYS as it
+    // stands at that moment.
+    node.write("$$LOGOFF.BAT", "cp PCBOARD.SYS AT-LOGOFF.SYS\r\n\x1a");
     std::string sys = node.read("PCBOARD.SYS");
     ASSERT_NE(sys.substr(SYS_CONNECT_SPEED, 5), sys.substr(SYS_PORT_SPEED, 5));
 

@@ -98,6 +98,35 @@ TEST_F(Command, TheLogoffBatchWithDollarsInItsName) {
     EXPECT_EQ(read_file("RAN.TXT"), "ran\n");
 }
 
+// A batch file written with DOS line ends runs as its commands say; the
+// file itself is not changed.
+struct DosBatch {
+    const char* name;
+    const char* text;
+    const char* out;  // ran.txt afterwards
+};
+
+class DosLineEnds : public Command, public ::testing::WithParamInterface<DosBatch> {};
+
+TEST_P(DosLineEnds, RunAsTheirCommandsSay) {
+    const DosBatch& b = GetParam();
+    write_file("$$LOGOFF.BAT", b.text);
+    ASSERT_EQ(command((lifecycle_state().system_dir + "\\$$LOGOFF.BAT one").str()), -1);
+    EXPECT_EQ(read_file("ran.txt"), b.out);
+    EXPECT_EQ(read_file("$$LOGOFF.BAT"), b.text);
+    for (const auto& e : fs::directory_iterator(dir()))
+        EXPECT_EQ(e.path().filename().string().find('\r'), std::string::npos) << e.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, DosLineEnds,
+    ::testing::Values(DosBatch{"CrLf", "echo ran > ran.txt\r\n", "ran\n"},
+                      DosBatch{"CrLfAndCtrlZ", "echo a > ran.txt\r\necho \"$1\" >> ran.txt\r\n\x1a", "a\none\n"},
+                      DosBatch{"LastLineWithoutLf", "echo a > ran.txt\r\necho b >> ran.txt\r", "a\nb\n"},
+                      DosBatch{"ACrInsideALineStays", "printf 'a\rb' > ran.txt\r\n", "a\rb"},
+                      DosBatch{"PlainLf", "echo ran > ran.txt\n", "ran\n"}),
+    [](const ::testing::TestParamInfo<DosBatch>& i) { return std::string(i.param.name); });
+
 TEST_F(Command, AProgramFileRunsItself) {
     write_file("PROG", "#!/bin/sh\necho \"prog $1\" > PROG.TXT\n");
     fs::permissions(path("PROG"), fs::perms::owner_all);
