@@ -144,6 +144,13 @@ TEST_F(DisplayFile, ColourCodesBecomeSequencesForAnAnsiCaller) {
     EXPECT_EQ(attr(6, 1), 0x07);
 }
 
+TEST_F(DisplayFile, ColourCodesAreConvertedAsTheFileIsReadEvenWithoutMacros) {
+    // After $NOMACS$ only the reader converts; a code that is none vanishes.
+    pcbfiles_state().ansi_on = true;
+    write_file("GEN/RAW", "$NOMACS$\r\n@X1Fblue@X1fx @USER@\r\n");
+    EXPECT_EQ(show("GEN\\RAW"), "\x1b[0m\r\n\x1b[0;1;44mbluex @USER@\r\n");
+}
+
 TEST_F(DisplayFile, LongLinesArriveInPiecesWithoutLineEnds) {
     // A macro inside the first 251 characters is expanded; one that the cut
     // at 251 splits stays as written.

@@ -135,6 +135,14 @@ TEST_F(Time, AnEventAfterMidnight) {
     EXPECT_EQ(bc::minutes_until_event(), 150);
 }
 
+TEST_F(Time, AnEventAfterMidnightWithTheClockPastMidnightToo) {
+    // On since 23:50, the event at 00:30, the clock at 00:10.
+    set_time(0, 10);
+    logon(1430, 300);
+    event("00:30", 0);
+    EXPECT_EQ(bc::minutes_until_event(), 20);
+}
+
 TEST_F(Time, InsideTheMarginTheEventIsNow) {
     event("12:03", 5);
     EXPECT_EQ(bc::minutes_until_event(), 0);

@@ -174,6 +174,27 @@ TEST_F(Close, AQuitAnswerIsAutomaticToo) {
     EXPECT_TRUE(logged("12-22-26 (10:05) (1) JOHN DOE Off Abnormally"));
 }
 
+TEST_F(Close, TheLogoffWorkComesBeforeTheHangUp) {
+    // The carrier stays, so the hang-up shows each of its steps locally.
+    env("NOCD", "1");
+    patch_sys(bc::SYS_GRAPHICS, "N");  // the plain logoff screen
+    write_file("$$LOGOFF.BAT", "echo 'The logoff batch ran' > '$DOOR.RES'\n");
+    set_time(10, 5);
+    EXPECT_EQ(forced(), 0);
+    const std::string s = screen();
+    std::size_t goodbye = s.find("Thank you for calling Harbour BBS, JOHN!");
+    std::size_t minutes = s.find("Minutes Used: 6");
+    std::size_t batch = s.find("The logoff batch ran");
+    std::size_t hang_up = s.find("Drop Carrier ...");
+    ASSERT_NE(goodbye, std::string::npos) << s;
+    ASSERT_NE(minutes, std::string::npos) << s;
+    ASSERT_NE(batch, std::string::npos) << s;
+    ASSERT_NE(hang_up, std::string::npos) << s;
+    EXPECT_LT(goodbye, minutes) << s;
+    EXPECT_LT(minutes, batch) << s;
+    EXPECT_LT(batch, hang_up) << s;
+}
+
 TEST_F(Close, TheLogoffScreenIsShownOtherwise) {
     set_time(10, 5);
     EXPECT_EQ(forced(), 0);

@@ -163,7 +163,12 @@ TEST_F(Sys, TheNormalReturnSetsTheConferenceFields) {
 
 TEST_F(Sys, TheForcedLogoffBlanksBytes9To127) {
     patch_sys(bc::SYS_SYSOP_NEXT, "X");
+    // Bytes on both edges that a blank would not hide.
     original_sys_ = bytes("PCBOARD.SYS");
+    original_sys_[9] = '-';
+    original_sys_[127] = 'Z';
+    original_sys_[128] = 'W';
+    write_file("PCBOARD.SYS", original_sys_);
     ASSERT_EQ(start_and_load(), -1);
     ASSERT_EQ(save(bc::blank_pcboard_sys), -1);
     std::string after = bytes("PCBOARD.SYS");
