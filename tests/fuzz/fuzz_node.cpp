@@ -1,0 +1,203 @@
+#include "fuzz_node.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "door/paging.h"
+#include "input/input_state.h"
+#include "lifecycle/door_state.h"
+#include "lifecycle/startup.h"
+#include "platform/host/host.h"
+#include "platform/host/seam.h"
+#include "platform/host/terminal.h"
+#include "platform/platform.h"
+#include "platform/platform_state.h"
+
+namespace bcf {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Exited {
+    int code;
+};
+
+[[noreturn]] void throw_exit(int code) { throw Exited{code}; }
+
+// The folder that stands for drive C, made once per process.
+const fs::path& drive_c() {
+    static const fs::path dir = [] {
+        // In memory where the host has it: every input copies the node afresh.
+        std::string tmpl = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
+        tmpl += "/bellcote-fuzz-XXXXXX";
+        if (!::mkdtemp(tmpl.data())) fail("cannot make a temporary folder");
+        fs::path d(tmpl);
+        std::atexit([] {
+            std::error_code ec;
+            fs::current_path("/", ec);
+            fs::remove_all(drive_c(), ec);
+        });
+        return d;
+    }();
+    return dir;
+}
+
+std::unique_ptr<bc::Platform> g_platform;
+
+// A wait that lasts this long ends the call; one that lasts longer still is a hang.
+constexpr std::int64_t END_CALL_AFTER_US = std::int64_t{5} * 60 * 1000000;
+constexpr std::int64_t HANG_AFTER_US = std::int64_t{60} * 60 * 1000000;
+std::int64_t g_run_start_us = 0;
+
+void watch_wait() {
+    std::int64_t waited = bc::host_monotonic_us() - g_run_start_us;
+    if (waited > END_CALL_AFTER_US) bc::input_state().forced_logoff = true;
+    if (waited > END_CALL_AFTER_US + HANG_AFTER_US) fail("a wait goes on after the call ended");
+}
+
+}  // namespace
+
+void fail(const std::string& what) {
+    std::fprintf(stderr, "FUZZ FAULT: %s\n", what.c_str());
+    std::abort();
+}
+
+std::vector<std::string> split(const std::uint8_t* data, std::size_t size, std::size_t parts) {
+    std::string_view all(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string> out;
+    while (out.size() + 1 < parts) {
+        std::size_t at = all.find(SEPARATOR);
+        if (at == std::string_view::npos) break;
+        out.emplace_back(all.substr(0, at));
+        all.remove_prefix(at + SEPARATOR.size());
+    }
+    out.emplace_back(all);
+    out.resize(parts);
+    return out;
+}
+
+Node::Node() {
+    const fs::path& dir = drive_c();
+    std::error_code ec;
+    fs::current_path("/", ec);
+    fs::remove_all(dir, ec);
+    fs::create_directory(dir);
+    fs::copy(fs::path(BELLCOTE_SOURCE_DIR) / "examples" / "node1", dir, fs::copy_options::recursive);
+    fs::current_path(dir);
+
+    g_platform = std::make_unique<bc::Platform>();
+    bc::platform_install(g_platform.get());
+    bc::door_state_reset();
+    bc::host_env_isolate();
+    bc::set_exit_hook(throw_exit);
+    bc::LocalTime t;
+    t.year = 2026;
+    t.month = 12;
+    t.day = 22;
+    t.hour = 12;
+    bc::host_use_virtual_clock(t);
+    bc::host_idle_add(-1, nullptr, watch_wait);
+    bc::term_set_height(25);
+    // No command is ever run: whatever a mutated file names.
+    bc::seam_fail(bc::SysCall::Fork, EPERM, 1000);
+    env("BELLCOTE_DRIVE_C", dir.string());
+    env("BELLCOTE_SPEAKER", "none");
+    args({"C:\\BELLCOTE.CFG", "C:\\"});
+}
+
+Node::~Node() {
+    bc::platform_install(nullptr);
+    g_platform.reset();
+    bc::door_state_reset();
+}
+
+void Node::write(const std::string& name, std::string_view bytes) const {
+    std::ofstream f(drive_c() / name, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Node::read(const std::string& name) const {
+    std::ifstream f(drive_c() / name, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+bool Node::exists(const std::string& name) const { return fs::exists(drive_c() / name); }
+
+void Node::env(const std::string& name, const std::string& value) const { bc::host_env_put(name, value); }
+
+void Node::args(const std::vector<std::string>& a) const { bc::host_set_test_args(a); }
+
+void Node::keys(std::string_view bytes) const { bc::term_script_bytes(bytes); }
+
+int Node::run(const std::function<void()>& fn) const {
+    g_run_start_us = bc::host_monotonic_us();
+    try {
+        fn();
+    } catch (const Exited& e) {
+        return e.code;
+    }
+    return -1;
+}
+
+}  // namespace bcf
+
+namespace bcf {
+
+bool open_example_door(const Node& n) {
+    n.env("NOCD", "1");
+    return n.run([] {
+               bc::program_startup();
+               bc::open_door();
+           }) == -1;
+}
+
+void run_door(const Node& n, std::uint8_t flags, std::string_view keys) {
+    if (flags & 1) n.env("NOCD", "1");
+    static const char* const MODES[] = {"", "G", "N", "R"};
+    std::vector<std::string> a = {"C:\\BELLCOTE.CFG", "C:\\"};
+    const char* mode = MODES[(flags >> 1) & 3];
+    if (*mode) a.emplace_back(mode);
+    bool local = flags & 8;
+    if (local) a.emplace_back("LOCAL");
+    n.args(a);
+    if (flags & 16) {
+        bc::LocalTime t;
+        t.year = 2026;
+        t.month = 12;
+        t.day = 22;
+        t.hour = 23;
+        t.minute = 30;
+        bc::host_use_virtual_clock(t);
+    }
+    n.keys(keys.empty() ? std::string_view("help me\rY ") : keys);
+
+    const std::string sys = n.read("PCBOARD.SYS"), users = n.read("USERS");
+    int code = n.run([] {
+        bc::program_startup();
+        bc::door_main();
+    });
+    if (std::getenv("BELLCOTE_FUZZ_VERBOSE"))
+        std::fprintf(stderr, "exit code %d\n%s", code, n.read("$door.err").c_str());
+    if (code != 0 && code != 99) fail("exit code " + std::to_string(code));
+    std::string sys_after = n.read("PCBOARD.SYS"), users_after = n.read("USERS");
+    if (users_after.size() != users.size()) fail("the users file changed its size");
+    if (code == 99) {
+        if (sys_after != sys) fail("a fatal exit changed PCBOARD.SYS");
+        if (users_after != users) fail("a fatal exit changed the users file");
+    } else if (!local && sys_after.size() != std::min<std::size_t>(sys.size(), 144)) {
+        fail("PCBOARD.SYS written back with " + std::to_string(sys_after.size()) + " bytes");
+    }
+}
+
+}  // namespace bcf
