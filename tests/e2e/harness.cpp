@@ -25,6 +25,8 @@ fs::path make_temp_dir(const std::string& prefix) {
     return fs::path(buf.data());
 }
 
+}  // namespace
+
 std::string faketime_library() {
     for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib/i386-linux-gnu",
                             "/usr/lib", "/usr/local/lib"}) {
@@ -38,8 +40,6 @@ std::string faketime_library() {
     }
     return {};
 }
-
-}  // namespace
 
 std::string shell_quote(const std::string& s) {
     std::string out = "'";

@@ -113,6 +113,8 @@ private:
 std::string le16(int v);
 
 std::string shell_quote(const std::string& s);
+// The path of libfaketime's library, empty when it is not installed.
+std::string faketime_library();
 std::string run_capture(const std::string& command);
 
 }  // namespace e2e
