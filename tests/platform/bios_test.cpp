@@ -1,11 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cerrno>
-
-#include <fstream>
-#include <sstream>
 
 #include "platform/bios/bios.h"
 #include "platform/host/seam.h"
@@ -13,6 +8,7 @@
 #include "platform/interrupts.h"
 #include "platform/video/video.h"
 #include "support/fresh_platform.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -189,30 +185,22 @@ TEST_F(Bios, PrinterWithoutBackendTimesOut) {
 }
 
 TEST_F(Bios, PrinterAppendsToItsFile) {
-    char tmpl[] = "/tmp/bellcote-lpt-XXXXXX";
-    int fd = mkstemp(tmpl);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, "old\n", 4), 4);
-    ::close(fd);
-    host_env_put("BELLCOTE_PRINTER", tmpl);
+    bct::TempDir tmp("lpt");
+    tmp.write("lpt", "old\n");
+    host_env_put("BELLCOTE_PRINTER", tmp.path("lpt").string());
     for (char c : std::string("Hi\r\n")) EXPECT_EQ(print(0, c), 0x90);
     EXPECT_EQ(print(1, 'x') & 0x01, 0x01);  // LPT2 is not there
-    std::ifstream f(tmpl, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    EXPECT_EQ(ss.str(), "old\nHi\r\n");
-    ::unlink(tmpl);
+    EXPECT_EQ(tmp.read("lpt"), "old\nHi\r\n");
 }
 
 TEST_F(Bios, PrinterWriteFailureTimesOut) {
-    char tmpl[] = "/tmp/bellcote-lpt-XXXXXX";
-    ::close(mkstemp(tmpl));
-    host_env_put("BELLCOTE_PRINTER", tmpl);
+    bct::TempDir tmp("lpt");
+    tmp.write("lpt", "");
+    host_env_put("BELLCOTE_PRINTER", tmp.path("lpt").string());
     EXPECT_EQ(print(0, 'a'), 0x90);
     seam_fail(SysCall::Write, ENOSPC);
     EXPECT_EQ(print(0, 'b') & 0x01, 0x01);
     EXPECT_EQ(print(0, 'c'), 0x90);
-    ::unlink(tmpl);
 }
 
 TEST_F(Bios, PrinterThatCannotBeOpenedTimesOut) {

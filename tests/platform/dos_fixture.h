@@ -12,12 +12,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "platform/dos/dos.h"
 #include "platform/platform.h"
 #include "support/fresh_platform.h"
+#include "support/temp_dir.h"
 
 namespace bct {
 
@@ -27,29 +29,18 @@ class DosFixture : public FreshPlatform {
 protected:
     void SetUp() override {
         FreshPlatform::SetUp();
-        char tmpl[] = "/tmp/bc_dos_XXXXXX";
-        char* d = ::mkdtemp(tmpl);
-        ASSERT_NE(d, nullptr);
-        dir_ = fs::canonical(fs::path(d));
+        tmp_.emplace("dos");
+        dir_ = tmp_->path();
         bc::pf().dos.cwd = dir_.string();
     }
     void TearDown() override {
         FreshPlatform::TearDown();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
+        tmp_.reset();
     }
 
     fs::path path(const std::string& rel) const { return dir_ / rel; }
-    void write_file(const std::string& rel, const std::string& content) const {
-        fs::create_directories(path(rel).parent_path());
-        std::ofstream(path(rel), std::ios::binary) << content;
-    }
-    std::string read_file(const std::string& rel) const {
-        std::ifstream in(path(rel), std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    void write_file(const std::string& rel, const std::string& content) const { tmp_->write(rel, content); }
+    std::string read_file(const std::string& rel) const { return tmp_->read(rel); }
     void mkdir(const std::string& rel) const { fs::create_directories(path(rel)); }
 
     // ---- int 21h in small pieces: a result >= 0, or minus the DOS error ----
@@ -211,6 +202,7 @@ protected:
         return Child{pid, up[0], down[1]};
     }
 
+    std::optional<TempDir> tmp_;
     fs::path dir_;
 };
 

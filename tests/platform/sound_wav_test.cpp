@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "platform/host/sound.h"
 #include "platform/host/terminal.h"
 #include "support/fresh_platform.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -38,14 +40,13 @@ class Wav : public bct::FreshPlatform {
 protected:
     void SetUp() override {
         FreshPlatform::SetUp();
-        char tmpl[] = "/tmp/bellcote-wav-XXXXXX";
-        int fd = mkstemp(tmpl);
-        ::close(fd);
-        path_ = tmpl;
+        tmp_.emplace("wav");
+        tmp_->write("ring.wav", "");
+        path_ = tmp_->path("ring.wav").string();
     }
     void TearDown() override {
-        ::unlink(path_.c_str());
         FreshPlatform::TearDown();
+        tmp_.reset();
     }
     // The file as it is now, with its header checked against its size.
     std::vector<std::uint8_t> samples() {
@@ -64,6 +65,7 @@ protected:
         EXPECT_EQ(le32(b, 40), b.size() - 44);
         return std::vector<std::uint8_t>(b.begin() + 44, b.end());
     }
+    std::optional<bct::TempDir> tmp_;
     std::string path_;
 };
 

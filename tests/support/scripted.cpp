@@ -2,9 +2,6 @@
 
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "display/display_state.h"
 #include "lifecycle/startup.h"
 #include "pcbfiles/pcb_state.h"
@@ -54,16 +51,15 @@ void Scripted::SetUp() {
     g_timed = &g_timed_store;
     bc::host_idle_add(-1, nullptr, run_due);
 
-    char tmpl[] = "/tmp/bellcote-test-XXXXXX";
-    dir_ = fs::path(mkdtemp(tmpl));
+    tmp_.emplace("test");
+    dir_ = tmp_->path();
     old_cwd_ = fs::current_path();
     fs::current_path(dir_);
 }
 
 void Scripted::TearDown() {
     fs::current_path(old_cwd_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    tmp_.reset();
     g_timed = nullptr;
     g_timed_store.clear();
     FreshPlatform::TearDown();
@@ -110,17 +106,9 @@ std::string Scripted::screen() const {
 
 std::uint8_t Scripted::attr(int col, int row) const { return bc::video_attr(col - 1, row - 1); }
 
-void Scripted::write_file(const std::string& name, const std::string& content) const {
-    std::ofstream f(path(name), std::ios::binary | std::ios::trunc);
-    f << content;
-}
+void Scripted::write_file(const std::string& name, const std::string& content) const { tmp_->write(name, content); }
 
-std::string Scripted::read_file(const std::string& name) const {
-    std::ifstream f(path(name), std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+std::string Scripted::read_file(const std::string& name) const { return tmp_->read(name); }
 
 void Scripted::start_door() { bc::program_startup(); }
 

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/fresh_platform.h"
+#include "support/temp_dir.h"
 
 namespace bct {
 
@@ -61,6 +63,7 @@ protected:
     std::int64_t elapsed_ms() const;
 
 private:
+    std::optional<TempDir> tmp_;
     fs::path dir_;
     fs::path old_cwd_;
     std::int64_t start_us_ = 0;
