@@ -1,6 +1,9 @@
 // The stand-in PC: everything the door takes from DOS, the BIOS and the
-// hardware. The core above src/platform/ reaches the host only through the
-// calls declared here and in the room headers they name.
+// hardware. It is built of rooms: a room is one folder standing in for one
+// part of the PC (dos/, bios/, video/, devices/, fossil/), with its own part
+// of the platform record and its own tests; host/ is the room of the host
+// backends behind them. The core above src/platform/ reaches the host only
+// through the calls declared here and in the room headers they name.
 #pragma once
 
 #include <cstdint>

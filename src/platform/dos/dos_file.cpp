@@ -104,7 +104,9 @@ int host_open(const std::string& path, DosAccess access, int extra, DosHandle& h
     return -1;
 }
 
-// Opens `res` into a free handle. Returns the handle or sets the error.
+// Opens host_path into a free handle with the given access and sharing
+// (created if missing and cut to length 0 when truncate). Returns the
+// handle, or -1 with the DOS error set in r.
 int open_into_handle(Regs& r, const std::string& host_path, DosAccess access, DosShare share, bool truncate) {
     int slot = dst().files.free_slot();
     if (slot < 0) {
