@@ -134,6 +134,7 @@ void load_pcboard_dat() {
     close_record_file();
 
     if (c.multi_node) savestr(c.caller_log_file, heap_text(c.caller_log_file) + heap_text(c.node_text));
+    serial_state().com_port = c.com_port_config;
     serial_state().seven_bit = sys_char(SYS_GRAPHICS) == '7';
 }
 

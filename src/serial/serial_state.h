@@ -3,14 +3,21 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+#include "platform/regs.h"
+
 namespace bc {
 
+constexpr std::uint16_t RING_SIZE = 3000;
+
 struct Ring {
-    std::uint16_t head = 0;
-    std::uint16_t tail = 0;
+    std::uint16_t head = 0;  // next position to fill
+    std::uint16_t tail = 0;  // next position to take
     std::int16_t count = 0;
-    std::uint8_t data[3000] = {0};
+    std::uint8_t data[RING_SIZE] = {0};
 };
+
+constexpr std::uint16_t NO_COM_BASE = 0xFFFF;  // -1: no port open
 
 struct SerialState {
     std::int16_t com_port = 0;
@@ -18,6 +25,30 @@ struct SerialState {
     bool seven_bit = false;  // a seven-bit line: PCBOARD.SYS graphics "7"
     Ring rx_ring;
     Ring tx_ring;
+
+    // The UART driver.
+    std::uint16_t com_base = NO_COM_BASE;
+    std::int16_t com_irq = -1;
+    std::uint8_t com_vector = 0;
+    std::uint8_t com_mask_bit = 0;
+    bool vector_saved = false;  // a handler of nobody's is null: the flag says it was saved
+    InterruptHandler saved_vector = nullptr;
+    std::uint8_t saved_lcr = 0;
+    std::uint8_t saved_mcr = 0;
+    std::uint8_t saved_ier = 0;
+    std::uint8_t saved_pic_mask = 0;
+    std::uint8_t pause_char = 0x13;
+    bool output_paused = false;
+    bool tx_busy = false;
+    bool flow_shown = false;
+
+    // The FOSSIL driver.
+    bool fossil_active = false;
+    Regs fossil_regs;
+    std::uint8_t fossil_info[19] = {0};
+    std::uint8_t fossil_release_fn = 0x1D;
+    std::int16_t fossil_flow_mask = -1;
+    std::uint16_t fossil_free_adjust = 1;
 };
 
 // This part of the run's DoorState (defined beside DoorState).

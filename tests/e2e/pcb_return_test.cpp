@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -11,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "e2e/caller.h"
 #include "e2e/harness.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using e2e::Door;
+using e2e::Listener;
 using e2e::Node;
 using e2e::RunOptions;
 
@@ -59,6 +62,20 @@ RunOptions caller(const Node& node, const std::string& faketime, const std::stri
     o.faketime = faketime;
     return o;
 }
+
+// COM1 connected to a caller who hangs up as soon as the door is on the line.
+class GoneCaller {
+public:
+    explicit GoneCaller(RunOptions& o) { o.env["BELLCOTE_COM1"] = "connect:127.0.0.1:" + std::to_string(listener_.port()); }
+    void hang_up() {
+        int fd = listener_.accept();
+        EXPECT_GE(fd, 0);
+        if (fd >= 0) ::close(fd);
+    }
+
+private:
+    Listener listener_;
+};
 
 // The caller log's 64-byte records, without their line ends.
 std::vector<std::string> records(const Node& node) {
@@ -166,7 +183,9 @@ TEST(PcbReturn, ModeGLogsAutomaticallyAndTakesThePortSpeed) {
 
     RunOptions o = caller(node, "@2026-12-22 10:05:10", "G");
     o.env["EXECSAVE"] = "ON";  // no NOCD: the carrier is gone at once
+    GoneCaller gone(o);
     Door door(node, o);
+    gone.hang_up();
     ASSERT_EQ(door.wait_exit(30s), 0) << door.screen();
 
     std::string at_logoff = node.read("AT-LOGOFF.SYS");
@@ -183,7 +202,10 @@ TEST(PcbReturn, SysopNextXLeavesAnEmptyEndpcb) {
     no_restricted_hours(node);
     patch(node, "PCBOARD.SYS", SYS_SYSOP_NEXT, "X");
     std::string sys = node.read("PCBOARD.SYS");
-    Door door(node, caller(node, "@2026-12-22 10:05:10"));
+    RunOptions o = caller(node, "@2026-12-22 10:05:10");
+    GoneCaller gone(o);
+    Door door(node, o);
+    gone.hang_up();
     ASSERT_EQ(door.wait_exit(30s), 0) << door.screen();
     ASSERT_TRUE(node.exists("ENDPCB"));
     EXPECT_EQ(node.read("ENDPCB"), "");
@@ -198,7 +220,10 @@ TEST(PcbReturn, ADueEventTurnsEventSysIntoEventBat) {
     set_dat_line(node, 113, "10:00");
     set_dat_line(node, 114, "0");
     node.write("EVENT.SYS", "rem nightly maintenance\r\n");
-    Door door(node, caller(node, "@2026-12-22 10:05:10"));
+    RunOptions o = caller(node, "@2026-12-22 10:05:10");
+    GoneCaller gone(o);
+    Door door(node, o);
+    gone.hang_up();
     ASSERT_EQ(door.wait_exit(30s), 0) << door.screen();
     EXPECT_FALSE(node.exists("EVENT.SYS"));
     EXPECT_EQ(node.read("EVENT.BAT"), "rem nightly maintenance\r\n");

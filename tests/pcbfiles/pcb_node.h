@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pcbfiles/fields.h"
+#include "support/memory_line.h"
 #include "support/scripted.h"
 
 namespace pcbt {
@@ -22,7 +23,13 @@ protected:
         env("BELLCOTE_DRIVE_C", dir().string());
         env("BELLCOTE_SPEAKER", "none");
         caller_args();
+        // The node's COM1: the caller has already hung up unless a test
+        // brings the carrier up (or sets NOCD).
+        line = bct::attach_memory_line(1);
+        line->up = false;
     }
+
+    bct::MemoryLine* line = nullptr;
 
     void caller_args(const std::string& mode = "") {
         if (mode.empty())

@@ -307,16 +307,6 @@ void place(int channel, std::uint16_t base, int irq) {
 
 }  // namespace
 
-std::uint16_t uart_default_base(int channel) {
-    static constexpr std::uint16_t BASES[LINE_CHANNELS] = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0, 0, 0x2E8, 0x3E8};
-    return channel >= 1 && channel <= LINE_CHANNELS ? BASES[channel - 1] : 0;
-}
-
-int uart_default_irq(int channel) {
-    static constexpr int IRQS[LINE_CHANNELS] = {4, 3, 4, 3, 0, 0, 5, 5};
-    return channel >= 1 && channel <= LINE_CHANNELS ? IRQS[channel - 1] : 0;
-}
-
 void uart_place_defaults() {
     UartsState& s = us();
     if (s.placed) return;

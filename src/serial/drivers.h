@@ -1,0 +1,55 @@
+// The two drivers behind the port interface, for port.cpp and the tests.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace bc {
+
+struct Ring;
+
+// ---- the rings: the interrupt handler's and the main line's ------------------------
+void ring_put(Ring& r, std::uint8_t c);
+std::uint8_t ring_take(Ring& r);
+void ring_empty(Ring& r);
+
+// ---- the interrupt-driven UART driver ----------------------------------------
+void uart_select_port();
+void uart_open();
+void uart_close();
+void uart_send(std::string_view text);
+bool uart_char_ready();
+std::uint8_t uart_read_char();
+bool uart_carrier();  // DCD
+void uart_drain();
+void uart_lower_dtr();
+void uart_raise_dtr();
+void uart_isr();
+
+// ---- the FOSSIL driver -----------------------------------------------------------
+void fossil_open();
+void fossil_close();
+void fossil_poll();
+bool fossil_char_ready();
+std::uint8_t fossil_read_char();
+bool fossil_carrier();
+void fossil_send(std::string_view text);
+void fossil_set_flow(bool on);
+std::int32_t fossil_pending();
+void fossil_drain();
+void fossil_lower_dtr();
+void fossil_raise_dtr();
+
+// ---- waits for output -------------------------------------------------------------
+// A wait for the caller's line to take output ends when the carrier goes or
+// after this long; either end is logged and the output given up.
+constexpr std::int32_t OUTPUT_WAIT_LIMIT_MS = 60000;
+struct OutputWait {
+    std::int32_t start_ms;
+};
+OutputWait output_wait_start();
+// True when the wait is over: no carrier, or the limit passed. `what`
+// names the wait in the log line.
+bool output_wait_over(const OutputWait& w, bool carrier, std::string_view what);
+
+}  // namespace bc
