@@ -193,6 +193,40 @@ INSTANTIATE_TEST_SUITE_P(Lines, NumberLines,
                                            NumberLine{"abc", 99, 0}, NumberLine{"4x", 99, 0},
                                            NumberLine{"40000", 99, 0}));
 
+// F10 answers the page with the chat. Taken at the key test of the ring
+// loop it opens the chat at the start of the return; taken by the output
+// path while a line is shown, inside the ringing, which goes on after it.
+TEST_F(Door, F10AtTheKeyTestChatsThenReturns) {
+    config("25", "", "0", "800", "1000", "10");
+    keys("hi\r");
+    at_ms(1000, [this] { key(0x4400); });  // in the pause after the first ring
+    at_ms(5000, [this] { keys("hello\x1b"); });
+    EXPECT_EQ(page(), 0);
+    std::string s = screen();
+    std::size_t ended = s.find("Sysop CHAT ended at 12:00");
+    ASSERT_NE(ended, std::string::npos) << s;
+    EXPECT_LT(s.find("hello"), ended);
+    EXPECT_LT(ended, s.find("Returning to:")) << s;
+    EXPECT_FALSE(shown("Ring 2!")) << s;
+}
+
+TEST_F(Door, F10WhileALineIsShownChatsInsideTheRinging) {
+    config("2", "", "0", "800", "1000", "10");
+    keys("hi");
+    at_ms(100, [this] {
+        keys("\r");
+        key(0x4400);  // waiting when the lines after the reason are shown
+    });
+    at_ms(5000, [this] { keys("\x1b"); });
+    at_ms(60 * 1000, [this] { keys("\r"); });  // the Enter at the ring-limit prompt
+    EXPECT_EQ(page(), 0);
+    std::string s = screen();
+    std::size_t ended = s.find("Sysop CHAT ended at 12:00");
+    ASSERT_NE(ended, std::string::npos) << s;
+    EXPECT_LT(ended, s.find("Ring 2!")) << s;
+    EXPECT_TRUE(shown("Maximum Number of Rings Reached!")) << s;
+}
+
 TEST_F(Door, AMissingConfigurationIsFatal) {
     std::filesystem::remove(path("BELLCOTE.CFG"));
     keys("\r");
