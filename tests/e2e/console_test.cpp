@@ -197,4 +197,21 @@ TEST(Console, ShiftF5TypesMacroFive) {
     EXPECT_NE(node.read("CALLER1").find("      Reason: macro number five"), std::string::npos) << node.read("CALLER1");
 }
 
+TEST(Console, ThePrefixKeyIsASecondWayIn) {
+    Node node;
+    no_restricted_hours(node);
+    Door door(node, local(node));
+    ASSERT_TRUE(at_reason_prompt(door));
+    door.key("C-]");
+    door.type("?");  // Home: the keys page
+    ASSERT_TRUE(door.wait_for("F10=Chat")) << door.screen();
+    door.key("C-]");
+    door.type("0");  // F10
+    ASSERT_TRUE(door.wait_for("Press (ESC) to exit chat mode.")) << door.screen();
+    door.key("Escape");
+    ASSERT_TRUE(door.wait_for("Sysop CHAT ended at 12:00")) << door.screen();
+    door.key("Enter");
+    ASSERT_EQ(door.wait_exit(), 0) << door.screen();
+}
+
 }  // namespace

@@ -101,6 +101,36 @@ TEST(KeyDecoder, Table) {
     }
 }
 
+TEST(KeyDecoder, ConsolePrefixNamesEverySysopKey) {
+    struct { const char* bytes; Keys keys; } cases[] = {
+        {"\x1d" "2", {0x3C00}},  // F2
+        {"\x1d" "0", {0x4400}},  // F10
+        {"\x1d" "%", {0x5800}},  // Shift-F5
+        {"\x1d" ")", {0x5D00}},  // Shift-F10
+        {"\x1d" "!", {0x5400}},  // Shift-F1
+        {"\x1d" "+", {0x4800}},  // Up
+        {"\x1d" "-", {0x5000}},  // Down
+        {"\x1d" "?", {0x4700}},  // Home
+        {"\x1d" "<", {0x4900}},  // PgUp
+        {"\x1d" ">", {0x5100}},  // PgDn
+        {"\x1d" "i", {0x1700}},  // Alt-I
+        {"\x1d" "M", {0x3200}},  // Alt-M
+        {"\x1d\x1d", {0x001D}},  // the prefix itself
+        {"\x1d" "~a", {0x1E61}},  // nothing for an unknown character
+        {"\x1d\x1b[A", {0x1A5B, 0x1E41}},  // an escape after it is no key: what follows comes as typed
+    };
+    for (const auto& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << c.bytes + 1;
+}
+
+TEST(KeyDecoder, ConsolePrefixWaitsForItsCharacter) {
+    KeyDecoder d;
+    std::uint16_t out[DECODER_MAX_OUT];
+    EXPECT_EQ(key_decoder_feed(d, 0x1D, 0, out), 0);
+    EXPECT_EQ(key_decoder_tick(d, 10 * ESC_WAIT_US, false, out), 0);
+    ASSERT_EQ(key_decoder_feed(d, '5', 10 * ESC_WAIT_US, out), 1);
+    EXPECT_EQ(out[0], 0x3F00);
+}
+
 TEST(KeyDecoder, OutsizedParametersAndOverlongSequencesAreUnknownKeys) {
     std::string overlong = "\x1b[";
     for (int i = 0; i < 20; ++i) overlong += "1;";

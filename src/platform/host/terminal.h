@@ -57,6 +57,12 @@ int term_bell_count();
 // Bytes from the terminal become PC key codes. An ESC that no sequence
 // follows within ESC_WAIT_US is the ESC key; ESC and a letter is Alt-letter.
 constexpr std::int64_t ESC_WAIT_US = 50000;
+// The console prefix, Ctrl-]: with the character after it, a way in for
+// each sysop key that a terminal may not send (F-keys as digits,
+// Shift-F keys as shifted digits, Alt-letter as the letter, + - for the
+// arrows up and down, ? Home, < PgUp, > PgDn; twice is Ctrl-] itself).
+// It waits for that character however long it takes.
+constexpr std::uint8_t CONSOLE_PREFIX = 0x1D;
 constexpr int DECODER_MAX_OUT = 4;
 int key_decoder_feed(KeyDecoder& d, std::uint8_t byte, std::int64_t now_us, std::uint16_t* out);
 // Ends a sequence that has waited ESC_WAIT_US (or any, with force).

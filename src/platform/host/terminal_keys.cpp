@@ -123,6 +123,25 @@ int utf8_length(std::uint8_t lead) {
     return 2;
 }
 
+// The key the character after the console prefix names; 0 for none.
+std::uint16_t prefixed_key(std::uint8_t b) {
+    static const char shifted_digits[] = "!@#$%^&*()";
+    if (b == CONSOLE_PREFIX) return ordinary(b);
+    if (b >= '1' && b <= '9') return fkey(b - '0', 0);
+    if (b == '0') return fkey(10, 0);
+    if (const char* q = std::strchr(shifted_digits, b); q && b) return fkey(static_cast<int>(q - shifted_digits) + 1, 2);
+    switch (b) {
+    case '+': return pc_ext(SCAN_UP);
+    case '-': return pc_ext(SCAN_DOWN);
+    case '?': return pc_ext(SCAN_HOME);
+    case '<': return pc_ext(SCAN_PGUP);
+    case '>': return pc_ext(SCAN_PGDN);
+    default: break;
+    }
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) return alt_key(b);
+    return 0;
+}
+
 int emit(std::uint16_t* out, int n, std::uint16_t key) {
     if (key != 0 && n < DECODER_MAX_OUT) out[n++] = key;
     return n;
@@ -143,6 +162,10 @@ int begin_key(KeyDecoder& d, std::uint8_t b, std::int64_t now, std::uint16_t* ou
         return 0;
     }
     if (b >= 0x80) return 0;  // a stray UTF-8 byte
+    if (b == CONSOLE_PREFIX) {
+        enter(d, KeyPhase::prefix);
+        return 0;
+    }
     return emit(out, 0, ordinary(b));
 }
 
@@ -215,12 +238,16 @@ int key_decoder_feed(KeyDecoder& d, std::uint8_t b, std::int64_t now, std::uint1
     case KeyPhase::linux_fkey:
         enter(d, KeyPhase::idle);
         return (b >= 'A' && b <= 'E') ? emit(out, 0, fkey(b - 'A' + 1, 0)) : 0;
+    case KeyPhase::prefix:
+        enter(d, KeyPhase::idle);
+        return emit(out, 0, prefixed_key(b));
     }
     return 0;
 }
 
 int key_decoder_tick(KeyDecoder& d, std::int64_t now, bool force, std::uint16_t* out) {
     if (d.phase == KeyPhase::idle || (!force && now - d.start_us < ESC_WAIT_US)) return 0;
+    if (d.phase == KeyPhase::prefix && !force) return 0;  // the prefix waits for its character
     int n = 0;
     if (d.phase == KeyPhase::escape) {
         n = emit(out, n, PC_ESC);

@@ -14,6 +14,7 @@ enum class KeyPhase : std::uint8_t {
     csi,         // after ESC [: parameters, then a final byte
     ss3,         // after ESC O: a modifier, then a final byte
     linux_fkey,  // after ESC [ [: the Linux console's F1-F5 letter
+    prefix,      // after the console prefix: one character names a key
 };
 
 // The local keyboard's byte decoder: its phase, the bytes of the UTF-8
