@@ -168,7 +168,7 @@ void help_line(Showing& d) {
         else
             ask_none("[" + d.topic + "] Subtopic:");
         Str255 answer = input_state().answer_line;
-        if (answer.empty() || prompt_cut_short(d)) {
+        if (answer.empty() || prompt_cut_short(d) || answer_ended_call()) {
             d.count = 0;
             return;
         }

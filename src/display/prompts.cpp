@@ -28,6 +28,7 @@ void read_answer_line(std::uint16_t width) {
     Str255& line = input_state().answer_line;
     line.clear();
     line_input(line, 255);
+    if (answer_ended_call()) return;
     upcase_text(line);
     if (width > 0)
         erase_line(static_cast<int>(line.size()));
@@ -41,10 +42,13 @@ void read_answer_line(std::uint16_t width) {
 
 void read_answer() { read_answer_line(0); }
 
+bool answer_ended_call() { return call_ended(input_state().answer_line); }
+
 void ask(std::string_view prompt, std::string_view text) {
     Text<80> p(prompt), t(text);
     show_prompt(p, t);
     read_answer_line(static_cast<std::uint16_t>(p.size() + t.size() + 12));
+    if (answer_ended_call()) return;
     translate_answer("QUOXMORE");
     display_state().line_count = 1;
 }
@@ -103,6 +107,11 @@ bool more_check() {
         display_state().line_count = 1;
         if (lifecycle_state().mode_letter != 'K') show_time_left(false);
         ask("More:", "(Enter) or (Y)es, (N)o, (NS)non-stop? ");
+        if (answer_ended_call()) {
+            result = true;
+            display_state().line_count = LINES_STOPPED;
+            break;
+        }
         display_state().line_count = 1;
         get_answer();
         Str255& answer = input_state().answer;

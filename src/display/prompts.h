@@ -9,6 +9,9 @@ namespace bc {
 void show_prompt(std::string_view prompt, std::string_view text);
 void read_answer_line(std::uint16_t width);
 void read_answer();
+// True when the last answer prompt ended the call instead of reading an
+// answer; callers then end what they are doing.
+bool answer_ended_call();
 void ask(std::string_view prompt, std::string_view text);
 void prompt_line(std::string_view prompt, std::string_view text);
 void ask_none(std::string_view prompt);

@@ -63,6 +63,13 @@ void sound(std::int16_t frequency) {
 
 bool must_stop() { return input_state().forced_logoff || minutes_left() < 1; }
 
+// The call must end: nothing more of the page, straight to the logoff.
+[[noreturn]] void end_call() {
+    nosound();
+    default_colour();
+    close_door();
+}
+
 }  // namespace
 
 void nosound() { port_out(0x61, static_cast<std::uint8_t>(port_in(0x61) & ~0x03)); }
@@ -117,6 +124,7 @@ void check_restricted_hours() {
     if (!r.restricted) return;
     display("\x07$RED$Are you sure you want to page the Sysop during $WHITE$RESTRICTED$RED$ Time? $WHITE$Y/N: ");
     read_answer();
+    if (answer_ended_call()) end_call();
     get_answer();
     newline();
     if (input_state().answer == "N") return_to_bbs();
@@ -150,6 +158,7 @@ void sound_ring() {
     display_line("$WHITE$Maximum Number of Rings Reached! Please try again later.");
     newline();
     ask("Press Enter to Return to BBS: ", "");
+    if (answer_ended_call()) end_call();
     return_to_bbs();
 }
 
@@ -174,6 +183,7 @@ void sound_ring() {
     display("$CYAN$> ");
     Str255 reason;
     line_input(reason, 65);
+    if (call_ended(reason)) end_call();
     r.page_reason = reason;
     if (r.page_reason.empty()) return_to_bbs();
 
@@ -221,11 +231,7 @@ void sound_ring() {
             r.reminder_count = 0;
             continue;
         }
-        if (must_stop()) {
-            nosound();
-            default_colour();
-            close_door();
-        }
+        if (must_stop()) end_call();
         sound_ring();
         nosound();
         if (!key_available()) delay_ms(1500);

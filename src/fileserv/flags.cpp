@@ -27,6 +27,7 @@ void flag_files() {
     if (answer_line.empty()) {
         show_flags();
         ask_default("Filename(s) to flag:", "(U)nflag, ");
+        if (answer_ended_call()) return;
     }
     upcase_text(answer_line);
     get_answer();
@@ -49,7 +50,10 @@ void flag_files() {
 void unflag_files() {
     Str255& answer_line = input_state().answer_line;
     Str255& flags = fileserv_state().flagged_files;
-    if (answer_line.empty()) ask_default("Filename(s) to UNflag:", "(*)all, ");
+    if (answer_line.empty()) {
+        ask_default("Filename(s) to UNflag:", "(*)all, ");
+        if (answer_ended_call()) return;
+    }
 
     if (answer_line == "*") {
         flags.clear();

@@ -58,6 +58,11 @@ Str255 shown_text(const Str255& buffer, bool echo) {
     return Str255(std::string(buffer.size(), '.'));
 }
 
+void end_line(Str255& buffer) {
+    buffer.clear();
+    buffer.push_back(static_cast<char>(LOST_CARRIER));
+}
+
 void redisplay(const Str255& prompt) {
     display_state().type_ahead.clear();
     display_char('\r');
@@ -231,7 +236,7 @@ void input_line(Str255& buffer, int max, bool echo, bool auto_enter) {
             break;
         case LOST_CARRIER:
             check_carrier();
-            buffer = "\xE3";
+            end_line(buffer);
             return;
         default:
             if (key >= 32 && key <= 254)
@@ -241,8 +246,16 @@ void input_line(Str255& buffer, int max, bool echo, bool auto_enter) {
             break;
         }
     } while (key != 13 && !input_state().forced_logoff);
+    // A logoff forced while the line was typed (a sysop key, say) ends the
+    // call as a lost carrier does: what was typed is not an answer.
+    if (input_state().forced_logoff) {
+        end_line(buffer);
+        return;
+    }
     display_state().current_line = prompt + shown_text(buffer, echo);
 }
+
+bool call_ended(std::string_view line) { return line.size() == 1 && static_cast<std::uint8_t>(line[0]) == LOST_CARRIER; }
 
 void line_input(Str255& buffer, int max) {
     buffer.clear();

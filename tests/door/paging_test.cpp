@@ -6,6 +6,7 @@
 
 #include "door/door_app_state.h"
 #include "door/paging.h"
+#include "pcbfiles/pcb_node.h"
 #include "platform/host/sound.h"
 #include "support/scripted.h"
 
@@ -232,5 +233,82 @@ TEST_F(Door, AMissingConfigurationIsFatal) {
     keys("\r");
     EXPECT_EQ(page(), 99);
 }
+
+// A caller whose call must end at one of the door's prompts: the door ends
+// the call there, orderly, and does nothing more of the page.
+class CallEnds : public pcbt::Node {
+protected:
+    void SetUp() override {
+        Node::SetUp();
+        env("NOCD", "1");
+        // Everything shown goes to the debug log too: the logoff screen
+        // clears the local one.
+        env("QUODEBUG", "ON");
+        env("CAPFILE", "SHOWN.OUT");
+        write_file("BELLCOTE.CFG", "I\r\n0\r\n22:00-06:00\r\n3\r\n800\r\n1000\r\n1\r\n");
+    }
+    int page() {
+        return run([this] {
+            start_door();
+            bc::door_main();
+        });
+    }
+    // On at 10:00 with the given minutes.
+    void logon(int allowed) {
+        patch_sys_word(bc::SYS_LOGON_MINUTE, 10 * 60);
+        patch_sys_word(bc::SYS_TIME_ALLOWED, static_cast<std::uint16_t>(allowed));
+        patch_sys(bc::SYS_LOGON_TIME, "10:00");
+    }
+    bool shown(const std::string& text) const { return read_file("SHOWN.OUT").find(text) != std::string::npos; }
+    void expect_ended_orderly() {
+        std::string log = read_file("CALLER1");
+        EXPECT_EQ(log.find("Paged Sysop"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Reason:"), std::string::npos) << log;
+        EXPECT_EQ(log.find('\xE3'), std::string::npos) << log;
+        EXPECT_NE(log.find("JOHN DOE Off Abnormally"), std::string::npos) << log;
+        EXPECT_FALSE(shown("Ringing The Sysop!"));
+        EXPECT_FALSE(shown("Returning to:"));
+        EXPECT_TRUE(bc::sound_tones().empty());
+        EXPECT_EQ(bytes("PCBOARD.SYS").substr(9, 119), std::string(119, ' '));
+    }
+};
+
+TEST_F(CallEnds, TimeUsedUpAtTheReasonPrompt) {
+    logon(60);
+    set_time(11, 10);
+    EXPECT_EQ(page(), 0);
+    EXPECT_NE(read_file("CALLER1").find("      Time Limit Exceeded!"), std::string::npos);
+    expect_ended_orderly();
+}
+
+struct Prompt {
+    const char* name;
+    int hour;           // the clock at the start
+    const char* typed;  // before the keyboard time-out at the prompt
+};
+
+class CallEndsAt : public CallEnds, public ::testing::WithParamInterface<Prompt> {};
+
+// A keyboard time-out of one minute ends the call at the prompt waited at.
+TEST_P(CallEndsAt, KeyboardTimeOut) {
+    logon(1000);
+    set_dat_line(89, "1");
+    set_time(GetParam().hour, 0);
+    keys(GetParam().typed);
+    EXPECT_EQ(page(), 0);
+    EXPECT_NE(read_file("CALLER1").find("      Keyboard Time Expired!"), std::string::npos);
+    if (std::string(GetParam().typed).empty()) {
+        expect_ended_orderly();
+    } else {
+        EXPECT_FALSE(shown("Returning to:"));
+        EXPECT_NE(read_file("CALLER1").find("JOHN DOE Off Abnormally"), std::string::npos);
+    }
+    if (GetParam().hour == 23) { EXPECT_FALSE(shown("Ringing The Sysop!")); }
+}
+
+INSTANTIATE_TEST_SUITE_P(Prompts, CallEndsAt,
+                         ::testing::Values(Prompt{"Reason", 12, ""}, Prompt{"Confirmation", 23, "hi\r"},
+                                           Prompt{"RingLimit", 12, "hi\r"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
