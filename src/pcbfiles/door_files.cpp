@@ -15,6 +15,15 @@
 
 namespace bc {
 
+Str50 debug_log_file_name() {
+    Str50 name = dos_env("CAPFILE");
+    if (!name.empty()) return name;
+    name = "DEBUG";
+    if (pcbfiles_state().cfg.multi_node) name += heap_text(pcbfiles_state().cfg.node_text);
+    name += ".OUT";
+    return name;
+}
+
 void set_door_file_names() {
     PcbState& p = pcbfiles_state();
     Str50 scratch(word_to_text(usr_byte(USR_FILE_NUMBER)) + p.cfg.archive_ext);
@@ -22,13 +31,7 @@ void set_door_file_names() {
     p.scratch_name = scratch;
     p.mail_name = scratch;
     p.result_file = path_join("", "$DOOR.RES");
-    p.debug_log_name = dos_env("CAPFILE");
-    if (p.debug_log_name.empty()) {
-        Str50 name = "DEBUG";
-        if (p.cfg.multi_node) name += heap_text(p.cfg.node_text);
-        name += ".OUT";
-        p.debug_log_name = name;
-    }
+    p.debug_log_name = debug_log_file_name();
 }
 
 void read_door_cmd() {

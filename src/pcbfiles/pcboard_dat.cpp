@@ -8,6 +8,7 @@
 #include "pcbfiles/fields.h"
 #include "pcbfiles/pcb_state.h"
 #include "pcbfiles/record_reader.h"
+#include "pcbfiles/written_files.h"
 #include "runtime/errors.h"
 #include "runtime/local_screen.h"
 #include "runtime/util.h"
@@ -87,12 +88,15 @@ void load_pcboard_dat() {
     int last = version[23] >= '5' ? 183 : 150;
 
     Text<10> colour_number;
+    // The caller log is held back until it is known to be a file of its
+    // own: a fault before that writes no log line into another file.
+    HeapText caller_log = nullptr;
     for (int line = 2; line <= last; ++line) {
         switch (line) {
         case 2: read_text_copy(c.sysop_name); break;
         case 5: c.local_graphics = read_flag_line(); break;
         case 29: read_text_copy(c.users_file); break;
-        case 30: read_text_copy(c.caller_log_file); break;
+        case 30: read_text_copy(caller_log); break;
         case 33: read_text_copy(c.file_security_list); break;
         case 41:
             read_text_copy(c.node_status_file);
@@ -133,7 +137,10 @@ void load_pcboard_dat() {
     }
     close_record_file();
 
-    if (c.multi_node) savestr(c.caller_log_file, heap_text(c.caller_log_file) + heap_text(c.node_text));
+    if (c.multi_node) savestr(caller_log, heap_text(caller_log) + heap_text(c.node_text));
+    check_written_files(heap_text(caller_log));
+    freestr(c.caller_log_file);
+    c.caller_log_file = caller_log;
     serial_state().com_port = c.com_port_config;
     serial_state().seven_bit = sys_char(SYS_GRAPHICS) == '7';
 }

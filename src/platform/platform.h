@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/regs.h"
@@ -99,6 +100,11 @@ int dos_exec(const std::string& program, const std::vector<std::string>& args);
 // matched without regard to case), for handing to a program that dos_exec
 // runs; empty when no such file exists.
 std::string dos_host_file(const std::string& dos_path);
+// Whether two DOS file names stand for one host file: the same device and
+// inode when both exist (links, drive mappings and letter case seen
+// through); when neither exists yet, the same folder and the same name
+// without regard to case, so that the first one made is the other.
+bool dos_same_file(std::string_view a, std::string_view b);
 
 // The BBS ends a call with SIGHUP (the caller hung up) and SIGTERM. Once
 // the door asks for it, these only set a flag that the door polls and

@@ -184,6 +184,9 @@ TEST_F(Dat, TheRestOfALongLineCountsAsTheNextLine) {
     // file's line 4 as line 5, so line 5's "-1" is not seen there.
     set_dat_line(3, std::string(300, 'X'));
     set_dat_line(4, "0");
+    // The users file and the caller log, one line early to be in place.
+    set_dat_line(28, "C:\\USERS");
+    set_dat_line(29, "C:\\CALLER");
     ASSERT_EQ(load(), -1);
     EXPECT_FALSE(cfg().local_graphics);
 }

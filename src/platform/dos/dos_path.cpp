@@ -240,6 +240,26 @@ std::string dos_path_at(FarPtr p) {
     return std::string(s, n);
 }
 
+namespace {
+
+bool same_inode(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    if (sys_stat(a.c_str(), &sa) != 0 || sys_stat(b.c_str(), &sb) != 0) return a == b;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+bool dos_same_file(std::string_view a, std::string_view b) {
+    if (a.empty() || b.empty()) return false;
+    DosResolved ra = dos_resolve(a), rb = dos_resolve(b);
+    // A name that cannot be made is no file at all.
+    if (ra.error || rb.error || ra.wild || rb.wild || ra.is_dir || rb.is_dir) return false;
+    if (ra.exists && rb.exists) return same_inode(ra.host, rb.host);
+    if (ra.exists || rb.exists) return false;
+    return same_ignoring_case(ra.given, rb.given) && same_inode(ra.parent, rb.parent);
+}
+
 std::string dos_host_to_dos(const std::string& host_path) {
     std::string p = host_path;
     if (p.empty() || p[0] != '/') p = dos_current_host_dir() + "/" + p;
