@@ -67,11 +67,14 @@ int dos_exec(const std::string& program, const std::vector<std::string>& args) {
             n = ::read(report[0], &err, sizeof err);
         } while (n < 0 && errno == EINTR);
         // The machine goes on meanwhile: the caller's line is served and
-        // what the caller types collects for the door.
+        // what the caller types collects for the door. On the virtual clock
+        // the child still runs in real time: the wait blocks, or the clock
+        // would race ahead of the child by a slice per look.
+        bool blocking = host_virtual_clock();
         int status = 0;
         pid_t w;
         for (;;) {
-            w = ::waitpid(pid, &status, WNOHANG);
+            w = ::waitpid(pid, &status, blocking ? 0 : WNOHANG);
             if (w != 0 && !(w < 0 && errno == EINTR)) break;
             if (w == 0) {
                 host_idle_hint_ms(CHILD_POLL_MS);
