@@ -1,10 +1,11 @@
 // Throughput of display files in local mode: a 1 MB sysop file with colour
 // codes and macros, shown non-stop. First to the local screen kept in
 // memory, then through the door's terminal to an 80x25 pseudo-terminal
-// beside `cat` of the same file to the same kind of terminal, measured in
+// beside `cat` of the same file to the same terminal, measured in turns in
 // the same run. Prints the best of a few runs in MB/s and the ratio to cat.
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,32 +58,42 @@ void door_setup() {
     bc::display_state().line_count = -30000;  // non-stop
 }
 
-// Seconds from the start of a child on an 80x25 pseudo-terminal to its
-// end, the terminal read all the while; -1 when it failed.
-template <typename Body>
-double through_pty(Body body) {
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
+// One 80x25 pseudo-terminal that the door and cat both write to.
+struct Pty {
     int master = -1;
+    int slave = -1;
+};
+
+// Seconds from the start of a child on the terminal to its end, the
+// terminal read all the while; -1 when it failed.
+template <typename Body>
+double through_pty(const Pty& t, Body body) {
     auto start = std::chrono::steady_clock::now();
-    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
+        setsid();
+        ioctl(t.slave, TIOCSCTTY, 0);
+        dup2(t.slave, 0);
+        dup2(t.slave, 1);
+        dup2(t.slave, 2);
+        close(t.master);
         setenv("TERM", "xterm-256color", 1);
         body();
         _exit(127);
     }
     char buf[65536];
-    for (;;) {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0) break;
-        if (read(master, buf, sizeof buf) <= 0) break;  // EIO: the child closed the terminal
-    }
     int status = 0;
-    waitpid(pid, &status, 0);
+    for (;;) {
+        pollfd p{t.master, POLLIN, 0};
+        if (poll(&p, 1, 5) > 0 && read(t.master, buf, sizeof buf) > 0) continue;
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+    }
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    close(master);
+    while (true) {  // what is left in the terminal
+        pollfd p{t.master, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0 || read(t.master, buf, sizeof buf) <= 0) break;
+    }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? secs : -1;
 }
 
@@ -123,8 +134,13 @@ int main() {
     // pseudo-terminals.
     double mb = static_cast<double>(content.size()) / (1024.0 * 1024.0);
     double door_best = 0, cat_best = 0;
+    Pty pty;
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    if (openpty(&pty.master, &pty.slave, nullptr, nullptr, &ws) != 0) return 1;
     for (int run = 0; run < 5; ++run) {
-        double door = through_pty([] {
+        double door = through_pty(pty, [] {
             bc::terminal_open();
             bc::door_state_reset();
             door_setup();
@@ -132,7 +148,7 @@ int main() {
             bc::terminal_close();
             _exit(0);
         });
-        double cat = through_pty([] { execlp("cat", "cat", "BULLETIN", static_cast<char*>(nullptr)); });
+        double cat = through_pty(pty, [] { execlp("cat", "cat", "BULLETIN", static_cast<char*>(nullptr)); });
         if (door > 0) door_best = std::max(door_best, mb / door);
         if (cat > 0) cat_best = std::max(cat_best, mb / cat);
     }

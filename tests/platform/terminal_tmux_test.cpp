@@ -28,7 +28,10 @@ class Tmux : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-        socket_ = "bellcote-screen-" + std::to_string(::getpid());
+        // A server of its own per test: the last test's server may still
+        // be going away when the next one starts.
+        static int tests = 0;
+        socket_ = "bellcote-screen-" + std::to_string(::getpid()) + "-" + std::to_string(++tests);
     }
     void TearDown() override {
         run(tmux("kill-server") + " 2>/dev/null");
