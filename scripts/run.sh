@@ -2,16 +2,14 @@
 # Builds Bellcote and pages the sysop on a fresh copy of the example node
 # (examples/node1, copied to build-run/node1), in this terminal.
 #   scripts/run.sh           LOCAL: the sysop at the keyboard
-#   scripts/run.sh -         a caller start (JOHN DOE of the example's
-#                            PCBOARD.SYS, logged on now); any other
-#                            arguments also go after the two paths
 #   scripts/run.sh --telnet PORT [args]
-#                            a caller start whose caller comes by telnet:
-#                            the door waits on 127.0.0.1:PORT for one
-#                            caller (telnet localhost PORT) and takes it
-#                            as COM1 of the example node
-# A caller start without a line (-) has no carrier: NOCD=1 is set unless
-# NOCD is given, so that it does not end the call at once.
+#                            a caller start (JOHN DOE of the example's
+#                            PCBOARD.SYS, logged on now) whose caller comes
+#                            by telnet: the door waits on 127.0.0.1:PORT
+#                            for one caller (telnet localhost PORT) and
+#                            takes it as COM1 of the example node; any
+#                            other arguments go after the two paths
+#   scripts/run.sh -         the same on port 2323
 set -euo pipefail
 line=()
 if [ "${1-}" = --telnet ]; then
@@ -36,7 +34,7 @@ if [ "$last" != LOCAL ]; then
     hour=$(date +%H) minute=$(date +%M)
     build-run/tools/pcbsys set-sys "$node/PCBOARD.SYS" \
         "sys_logon_minute=$((10#$hour * 60 + 10#$minute))" "sys_logon_time=$hour:$minute"
-    [ ${#line[@]} -gt 0 ] || export NOCD="${NOCD-1}"
+    [ ${#line[@]} -gt 0 ] || line=(--com1 "listen:127.0.0.1:2323")
 fi
 export BELLCOTE_DRIVE_C="$node"
 cd "$node"

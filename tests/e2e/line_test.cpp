@@ -1,0 +1,322 @@
+// The caller's line end to end: the real program in tmux as the sysop's
+// screen, and a caller on each kind of host line: the Debian telnet client
+// on a listening port, a plain client on a port the BBS opened, an
+// inherited socket with telnet, a serial device (a pseudo-terminal pair)
+// and standard input and output in a cooked pseudo-terminal.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "e2e/caller.h"
+#include "e2e/harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::Door;
+using e2e::Listener;
+using e2e::Node;
+using e2e::Pane;
+using e2e::RunOptions;
+using e2e::Wire;
+using Clock = std::chrono::steady_clock;
+
+// The paging settings without a restricted window; rings every second.
+void plain_config(Node& node) { node.write("BELLCOTE.CFG", "I\r\n25\r\n\r\n3\r\n800\r\n1000\r\n20\r\n"); }
+
+RunOptions caller_start(const Node& node, const std::string& line) {
+    RunOptions o;
+    o.args = {"--com1", line, "C:\\BELLCOTE.CFG", "C:\\"};
+    o.env["BELLCOTE_DRIVE_C"] = node.dir().string();
+    o.env["BELLCOTE_SPEAKER"] = "none";
+    o.faketime = "@2026-12-22 10:05:10";
+    return o;
+}
+
+// The caller's end, whatever the line: what the caller has been shown,
+// and the caller's keys.
+class CallerEnd {
+public:
+    virtual ~CallerEnd() = default;
+    virtual bool wait_for(const std::string& text, std::chrono::milliseconds timeout = 10s) = 0;
+    virtual void type(const std::string& text) = 0;
+    virtual void hang_up() = 0;
+};
+
+class WireEnd : public CallerEnd {
+public:
+    bool wait_for(const std::string& text, std::chrono::milliseconds timeout) override {
+        return wire.wait_for(text, timeout);
+    }
+    void type(const std::string& text) override { wire.send(text); }
+    void hang_up() override { wire.hang_up(); }
+    Wire wire;
+};
+
+// A terminal in tmux (the telnet client's, or the door's own for stdio).
+template <class Term>
+class TermEnd : public CallerEnd {
+public:
+    explicit TermEnd(Term& t) : pane(t) {}
+    bool wait_for(const std::string& text, std::chrono::milliseconds timeout) override {
+        return pane.wait_for(text, timeout);
+    }
+    void type(const std::string& text) override {
+        for (char c : text) {
+            if (c == '\r') pane.key("Enter");
+            else pane.type(std::string(1, c));
+        }
+    }
+    void hang_up() override {}
+    Term& pane;
+};
+
+// One call: the door, the caller, and where the sysop's keys go.
+struct Call {
+    Node node;
+    std::unique_ptr<Listener> listener;
+    std::unique_ptr<Pane> console;   // the sysop's screen when the caller has the door's terminal
+    std::unique_ptr<Pane> telnet;    // the Debian client
+    std::unique_ptr<Door> door;
+    std::unique_ptr<CallerEnd> caller;
+    int pty_slave = -1;
+    ~Call() {
+        door.reset();
+        if (pty_slave >= 0) ::close(pty_slave);
+    }
+    void sysop_types(const std::string& text) {
+        if (console) console->type(text);
+        else door->type(text);
+    }
+    std::string sysop_screen() { return console ? console->screen() : door->screen(); }
+};
+
+enum class Kind { Telnet, Connect, Socket, Tty, Stdio };
+
+std::string kind_name(Kind k) {
+    switch (k) {
+    case Kind::Telnet: return "TelnetClient";
+    case Kind::Connect: return "ConnectRaw";
+    case Kind::Socket: return "InheritedSocket";
+    case Kind::Tty: return "SerialDevice";
+    case Kind::Stdio: return "StandardIo";
+    }
+    return "?";
+}
+
+// Starts the door for a caller on a line of the kind, the caller connected.
+struct CallOptions {
+    std::function<void(Node&)> prepare;  // changes to the node before the door starts
+    int rcvbuf = 0;                      // the caller's receive window (connect only)
+};
+
+::testing::AssertionResult start_call(Call& c, Kind kind, const CallOptions& opts = {}) {
+    plain_config(c.node);
+    if (opts.prepare) opts.prepare(c.node);
+    auto wire = std::make_unique<WireEnd>();
+    switch (kind) {
+    case Kind::Telnet: {
+        c.door = std::make_unique<Door>(c.node, caller_start(c.node, "listen:127.0.0.1:0"));
+        int port = e2e::door_port(*c.door);
+        if (port <= 0) return ::testing::AssertionFailure() << "no port: " << c.door->screen();
+        // The pane stays after the call so that its last screen can be read.
+        c.telnet = std::make_unique<Pane>("telnet 127.0.0.1 " + std::to_string(port) + "; sleep 600", 80, 25, true);
+        c.caller = std::make_unique<TermEnd<Pane>>(*c.telnet);
+        return ::testing::AssertionSuccess();
+    }
+    case Kind::Connect:
+    case Kind::Socket: {
+        c.listener = std::make_unique<Listener>(opts.rcvbuf);
+        std::string port = std::to_string(c.listener->port());
+        RunOptions o = caller_start(c.node, kind == Kind::Connect ? "connect:127.0.0.1:" + port : "socket:5");
+        if (kind == Kind::Socket)  // the BBS's socket, inherited as descriptor 5
+            o.wrapper = {"bash", "-c", "exec 5<>/dev/tcp/127.0.0.1/" + port + " && exec \"$@\"", "bash"};
+        c.door = std::make_unique<Door>(c.node, o);
+        int fd = c.listener->accept();
+        if (fd < 0) return ::testing::AssertionFailure() << "the door did not connect: " << c.door->screen();
+        wire->wire.adopt(fd);
+        wire->wire.strip_telnet = kind == Kind::Socket;
+        break;
+    }
+    case Kind::Tty: {
+        int master = -1;
+        char name[64] = {};
+        if (::openpty(&master, &c.pty_slave, name, nullptr, nullptr) != 0) return ::testing::AssertionFailure() << "openpty";
+        // Only the door may hold the pair open: not tmux, not the door by inheritance.
+        ::fcntl(master, F_SETFD, FD_CLOEXEC);
+        ::fcntl(c.pty_slave, F_SETFD, FD_CLOEXEC);
+        c.door = std::make_unique<Door>(c.node, caller_start(c.node, std::string("tty:") + name));
+        wire->wire.adopt(master);
+        // The door has it now: the test keeps no end of its own open.
+        if (!wire->wire.wait_for("Why do you want", 10s)) return ::testing::AssertionFailure() << c.door->screen();
+        ::close(c.pty_slave);
+        c.pty_slave = -1;
+        break;
+    }
+    case Kind::Stdio: {
+        c.console = std::make_unique<Pane>("tty; exec sleep 600", 80, 25);
+        if (!c.console->wait_for("/dev/")) return ::testing::AssertionFailure() << "no console";
+        std::string tty = e2e::first_rows(c.console->screen(), 1);
+        tty.pop_back();
+        RunOptions o = caller_start(c.node, "stdio");
+        o.env["BELLCOTE_CONSOLE"] = tty;
+        // The door's terminal as the BBS hands it, cooked; its settings
+        // before and after the door.
+        o.wrapper = {"sh", "-c", "stty -g >before.stty; \"$@\"; rc=$?; stty -g >after.stty; exit $rc", "sh"};
+        c.door = std::make_unique<Door>(c.node, o);
+        c.caller = std::make_unique<TermEnd<Door>>(*c.door);
+        return ::testing::AssertionSuccess();
+    }
+    }
+    c.caller = std::move(wire);
+    return ::testing::AssertionSuccess();
+}
+
+class LineCall : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(LineCall, TheCallerPagesAndTheSysopsKeyEndsTheRinging) {
+    Call c;
+    ASSERT_TRUE(start_call(c, GetParam()));
+    ASSERT_TRUE(c.caller->wait_for("Why do you want to page the Sysop?")) << c.sysop_screen();
+    c.caller->type("The printer is on fire\r");
+    ASSERT_TRUE(c.caller->wait_for("Ringing The Sysop!")) << c.sysop_screen();
+    EXPECT_NE(c.sysop_screen().find("Reason: The printer is on fire"), std::string::npos) << c.sysop_screen();
+    c.sysop_types("x");
+    EXPECT_TRUE(c.caller->wait_for("Returning to:")) << c.sysop_screen();
+    EXPECT_EQ(c.door->wait_exit(), 0) << c.door->screen();
+    EXPECT_NE(c.node.read("CALLER1").find("The printer is on fire"), std::string::npos);
+    if (GetParam() == Kind::Stdio) {  // the BBS gets its terminal back as it handed it over
+        std::string before = c.node.read("before.stty"), after = c.node.read("after.stty");
+        EXPECT_FALSE(before.empty());
+        EXPECT_EQ(after, before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LineCall,
+                         ::testing::Values(Kind::Telnet, Kind::Connect, Kind::Socket, Kind::Tty, Kind::Stdio),
+                         [](const auto& info) { return kind_name(info.param); });
+
+// A hang-up while the sysop's speaker rings ends the call the way carrier
+// loss does: the message, the logoff work, the files, soon.
+class HangUp : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(HangUp, InTheMiddleOfARingEndsTheCallThroughTheLogoff) {
+    Call c;
+    ASSERT_TRUE(start_call(c, GetParam()));
+    std::string sys = c.node.read("PCBOARD.SYS");
+    ASSERT_TRUE(c.caller->wait_for("Why do you want to page the Sysop?")) << c.sysop_screen();
+    c.caller->type("hello\r");
+    ASSERT_TRUE(c.caller->wait_for("Ringing The Sysop!")) << c.sysop_screen();
+    ASSERT_TRUE(c.door->wait_for("Ring 1!")) << c.sysop_screen();
+    auto t0 = Clock::now();
+    c.caller->hang_up();
+    int code = c.door->wait_exit(10s);
+    double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    EXPECT_EQ(code, 0) << c.door->screen();
+    EXPECT_LT(secs, 5.0);
+    EXPECT_NE(c.node.read("CALLER1").find("      Carrier Lost ..."), std::string::npos);
+    // The caller is blanked out of PCBOARD.SYS: the BBS takes the node back.
+    std::string after = c.node.read("PCBOARD.SYS");
+    ASSERT_EQ(after.size(), sys.size());
+    EXPECT_NE(after, sys);
+    EXPECT_EQ(after.substr(9, 119), std::string(119, ' '));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, HangUp, ::testing::Values(Kind::Connect, Kind::Socket, Kind::Tty),
+                         [](const auto& info) { return kind_name(info.param); });
+
+TEST(LineScreen, AnEmulatorFedTheCallersBytesShowsWhatTheSysopSees) {
+    Call c;
+    ASSERT_TRUE(start_call(c, Kind::Connect));
+    auto& wire = static_cast<WireEnd&>(*c.caller).wire;
+    ASSERT_TRUE(wire.wait_for("without paging.")) << c.sysop_screen();
+    wire.send("Checking the screen");
+    ASSERT_TRUE(c.door->wait_for("Checking the screen"));
+    wire.read_for(500ms);  // the echo, each key in its colour
+    // The caller's area: the local screen above the sysop's status rows.
+    std::string caller = e2e::first_rows(e2e::emulated_screen(wire.data()), 23);
+    std::string local = e2e::first_rows(c.door->screen(), 23);
+    EXPECT_NE(caller.find("Why do you want to page the Sysop?"), std::string::npos) << caller;
+    EXPECT_EQ(caller, local);
+    wire.send("\r");
+    ASSERT_TRUE(c.door->wait_for("Ringing The Sysop!"));
+    c.door->type("x");
+    EXPECT_EQ(c.door->wait_exit(), 0);
+}
+
+// A caller whose time is up is logged off at once and shown the logoff
+// screen (GEN/LOGOFF, or LOGOFFG with ANSI) to its end.
+void time_is_up_with_screen(Node& node, const std::string& screen) {
+    node.patch("PCBOARD.SYS", 52, e2e::le16(9 * 60 + 40));  // logged on at 9:40
+    node.patch("PCBOARD.SYS", 54, e2e::le16(0));
+    node.patch("PCBOARD.SYS", 61, e2e::le16(20));  // 20 minutes allowed
+    node.patch("PCBOARD.SYS", 76, e2e::le16(0) + e2e::le16(0));
+    node.write("GEN/LOGOFF", screen);
+    node.write("GEN/LOGOFFG", screen);
+}
+
+std::string long_screen(std::size_t bytes) {
+    std::string s;
+    for (int n = 1; s.size() < bytes; ++n) s += "Thank you for calling, this is line " + std::to_string(n) + " of a long screen.\r\n";
+    return s;
+}
+
+TEST(LineBytes, AnFFInADisplayTextReachesATelnetCallerAsOneFF) {
+    Call c;
+    ASSERT_TRUE(start_call(c, Kind::Telnet, {[](Node& n) { time_is_up_with_screen(n, "Bye\xFFnow\r\n"); }}));
+    ASSERT_TRUE(c.telnet->wait_for("Connection closed")) << c.telnet->screen();
+    EXPECT_EQ(c.door->wait_exit(), 0);
+    std::string out = c.telnet->output();
+    EXPECT_NE(out.find("Bye\xFFnow"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\xFF\xFF"), std::string::npos);
+}
+
+// A 4 MB logoff screen on its way to a plain caller with a small receive
+// window, its first line already there.
+constexpr std::size_t LONG_SCREEN = 4 << 20;
+
+Wire* long_screen_call(Call& c) {
+    CallOptions o{[](Node& n) { time_is_up_with_screen(n, long_screen(LONG_SCREEN)); }, 4096};
+    if (!start_call(c, Kind::Connect, o)) return nullptr;
+    Wire* wire = &static_cast<WireEnd&>(*c.caller).wire;
+    return wire->wait_for("Thank you for calling") ? wire : nullptr;
+}
+
+TEST(LineFlow, CtrlKFromTheCallerThrowsAwayQueuedOutput) {
+    Call c;
+    Wire* w = long_screen_call(c);
+    ASSERT_TRUE(w) << c.sysop_screen();
+    Wire& wire = *w;
+    std::this_thread::sleep_for(500ms);  // the door's output backs up behind the caller
+    wire.send("\x0B");
+    EXPECT_EQ(c.door->wait_exit(), 0) << c.door->screen();
+    wire.drain(500ms, 10s);
+    EXPECT_TRUE(wire.closed());
+    EXPECT_LT(wire.raw().size(), LONG_SCREEN / 2);
+}
+
+TEST(LineFlow, XoffPausesOutputAndTheNextByteResumesIt) {
+    Call c;
+    Wire* w = long_screen_call(c);
+    ASSERT_TRUE(w) << c.sysop_screen();
+    Wire& wire = *w;
+    wire.send("\x13");
+    // What was on its way still comes; then nothing.
+    wire.drain(500ms, 10s);
+    std::size_t paused_at = wire.raw().size();
+    EXPECT_FALSE(wire.read_for(1500ms)) << "output went on after XOFF";
+    EXPECT_LT(paused_at, LONG_SCREEN);
+    wire.send("x");
+    EXPECT_TRUE(wire.read_for(1s)) << "the next byte did not resume the output";
+    EXPECT_GT(wire.raw().size(), paused_at);
+    wire.send("\x0B");  // no need to read it all
+    wire.drain(2s, 20s);
+    EXPECT_EQ(c.door->wait_exit(), 0) << c.door->screen();
+}
+
+}  // namespace
