@@ -78,7 +78,11 @@ void close_record_file() {
 Str255 read_line_text(std::uint16_t capacity) {
     if (record_eof()) return Str255(END_OF_FILE_TEXT);
     Str255 line;
-    read_line(pcbfiles_state().record_file, line, 255);
+    TextFile& f = pcbfiles_state().record_file;
+    read_line(f, line, 255);
+    // A Ctrl-Z that ended the line ends the file: it is left in place, so
+    // that every later read finds the end there.
+    if (f.buf_pos > 0 && f.buffer[f.buf_pos - 1] == CTRL_Z) --f.buf_pos;
     pcbfiles_state().record_line = static_cast<std::uint16_t>(pcbfiles_state().record_line + 1);
     if (capacity == 0) return Str255();
     line.truncate(capacity - 1u);

@@ -67,11 +67,30 @@ TEST_F(Reader, AfterTheEndEveryReadGivesTheEndOfFileText) {
     EXPECT_EQ(bc::read_field(10), "\x1A");
 }
 
+// Ctrl-Z ends the file wherever it stands: at a line's start, inside a
+// line (which keeps what came before it) or inside a field.
 TEST_F(Reader, CtrlZInTheDataEndsTheFile) {
     open("one\r\n\x1Atwo\r\n");
     EXPECT_EQ(bc::read_line_text(255), "one");
     EXPECT_TRUE(bc::record_eof());
     EXPECT_EQ(bc::read_line_text(255), "\x1A");
+}
+
+TEST_F(Reader, CtrlZInsideALineEndsTheFile) {
+    open("abc\x1A" "def\r\nnext\r\n");
+    EXPECT_EQ(bc::read_line_text(255), "abc");
+    EXPECT_TRUE(bc::record_eof());
+    EXPECT_EQ(bc::read_line_text(255), bc::END_OF_FILE_TEXT);
+    EXPECT_EQ(bc::read_field(10), bc::END_OF_FILE_TEXT);
+}
+
+TEST_F(Reader, CtrlZInsideAFieldEndsTheFile) {
+    open("A,B\x1A" "C,D\r\n");
+    EXPECT_EQ(bc::read_field(10), "A");
+    EXPECT_EQ(bc::read_field(10), "B");
+    EXPECT_TRUE(bc::record_eof());
+    EXPECT_EQ(bc::read_field(10), bc::END_OF_FILE_TEXT);
+    EXPECT_EQ(bc::read_line_text(255), bc::END_OF_FILE_TEXT);
 }
 
 struct IntCase {
