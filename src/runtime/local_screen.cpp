@@ -87,7 +87,6 @@ void start_sequence() {
     s.number = 0;
     s.digit_seen = false;
     s.in_escape = true;
-    s.escape_first = true;
 }
 
 // One character of a sequence.
@@ -128,12 +127,10 @@ void ansi_write(std::string_view text) {
             }
             crt_write(text.substr(i, esc - i));
             start_sequence();
-            i = esc + 1;
-            continue;
-        }
-        if (s.escape_first) {  // normally "[": skipped unseen
-            s.escape_first = false;
-            ++i;
+            // The byte after ESC (normally "[") is skipped unseen when this
+            // write holds it; a sequence continued in the next write goes
+            // on with that write's first byte.
+            i = esc + 2;
             continue;
         }
         sequence_char(text[i++]);

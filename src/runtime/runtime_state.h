@@ -62,7 +62,6 @@ struct LocalScreenState {
     std::uint8_t param_count = 0;
     std::uint16_t number = 0;
     bool digit_seen = false;
-    bool escape_first = false;  // the character after ESC is still to be skipped
     int saved_x = 1;
     int saved_y = 1;
     bool cursor_moved = false;

@@ -115,7 +115,10 @@ const AnsiCase ANSI_CASES[] = {
     {"split inside a number", {"\x1b[3", "1mRed"}, 1, 1, 0x07, 4, 1, 0x04, false},
     {"split right after ESC", {"\x1b", "[31mRed"}, 1, 1, 0x07, 4, 1, 0x04, false},
     {"the byte after ESC is not looked at", {"\x1b" "1mX"}, 5, 5, 0x07, 6, 5, 0x07, false},
-    {"not looked at in the next call either", {"\x1b", "1mX"}, 5, 5, 0x07, 6, 5, 0x07, false},
+    // A write that ends in ESC: the next write continues the sequence with
+    // its first character.
+    {"ESC ends one call", {"\x1b", "5m"}, 1, 1, 0x07, 1, 1, 0x87, false},
+    {"ESC ends one call, text follows", {"\x1b", "1mX"}, 5, 5, 0x07, 6, 5, 0x0F, false},
     {"split in three", {"A\x1b", "[1;", "34mB"}, 1, 1, 0x07, 3, 1, 0x09, false},
     {"private mode is dropped", {"a\x1b[?7hb"}, 1, 1, 0x07, 3, 1, 0x07, false},
     {"unknown command", {"\x1b[3z"}, 4, 4, 0x07, 4, 4, 0x07, false},
