@@ -279,7 +279,9 @@ void run_command(std::string_view text) {
     check_command_length(tail);
     if (tail.empty()) return;
 
-    bool exec_save = env_is_on("EXECSAVE");
+    // Exactly ON: unlike the switches read with env_is_on, no other
+    // spelling counts.
+    bool exec_save = dos_env("EXECSAVE") == "ON";
     if (exec_save) {
         save_user_record();
         update_pcboard_sys();

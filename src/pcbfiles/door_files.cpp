@@ -38,11 +38,11 @@ void read_door_cmd() {
     input_state().answer_line.clear();
     Str50 name = path_join(lifecycle_state().system_dir, "$DOOR.CMD");
     if (!fio_exists(name)) return;
+    // A file there that cannot be opened reads as an empty one: the
+    // end-of-file text.
     open_record_file(name);
-    if (lifecycle_state().open_ok) {
-        input_state().answer_line = read_line_text(255);
-        close_record_file();
-    }
+    input_state().answer_line = read_line_text(255);
+    close_record_file();
     fio_delete(name);
 }
 

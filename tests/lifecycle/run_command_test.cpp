@@ -192,6 +192,20 @@ TEST_F(Command, ExecsaveWritesTheFilesBeforeAndReadsThemAfter) {
     EXPECT_EQ(bc::usr_text(bc::USR_CITY).view().substr(0, 11), "AFTER TOWN ");
 }
 
+// Only the exact value ON saves the files around a command.
+class Execsave : public Command, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(Execsave, OnlyExactlyOnSaves) {
+    env("EXECSAVE", GetParam());
+    bc::set_usr_text(bc::USR_CITY, "BEFORE TOWN");
+    write_file("SNAP.BAT", "cp USERS SNAP.USR\n");
+    ASSERT_EQ(command("C:\\SNAP.BAT"), -1);
+    bool saved = read_file("SNAP.USR").substr(400 + bc::USR_CITY.offset, 11) == "BEFORE TOWN";
+    EXPECT_EQ(saved, std::string(GetParam()) == "ON");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, Execsave, ::testing::Values("ON", "on", "On", "ON ", "YES"));
+
 TEST_F(Command, TheDebugLogShowsTheCommand) {
     capture_output();
     pcbfiles_state().user_name = "JANE";

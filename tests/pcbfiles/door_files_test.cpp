@@ -61,6 +61,13 @@ TEST_F(WorkFiles, AnEmptyCommandFileGivesTheEndOfFileText) {
     EXPECT_FALSE(std::filesystem::exists(path("$DOOR.CMD")));
 }
 
+TEST_F(WorkFiles, ACommandFileThatCannotBeOpenedGivesTheEndOfFileText) {
+    std::filesystem::create_directory(path("$DOOR.CMD"));  // there, but no file to read
+    input_state().answer_line = "old";
+    bc::read_door_cmd();
+    EXPECT_EQ(input_state().answer_line, "\x1A");
+}
+
 TEST_F(WorkFiles, TheResultFileIsShownAndDeleted) {
     lifecycle_state().mode_letter = 'R';  // no caller loaded: no time limit
     bc::set_door_file_names();
