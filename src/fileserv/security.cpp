@@ -3,6 +3,8 @@
 // file decides; a file no entry fits may be had.
 #include "fileserv/security.h"
 
+#include <vector>
+
 #include "display/display_state.h"
 #include "display/output.h"
 #include "display/prompts.h"
@@ -21,19 +23,55 @@ namespace {
 constexpr std::uint16_t NO_SECURITY_LIST = 701;
 constexpr int PASSWORD_MAX = 20;
 
+// A path in the one spelling that both sides are compared in: upper case,
+// backslashes, the drive kept, no empty or "." components, ".." taking the
+// component before it away (above a root it is dropped; at the start of a
+// relative path it stays), no trailing backslash.
+Str255 canonical_path(std::string_view path) {
+    Str255 p(path);
+    upcase_text(p);
+    std::string_view v = p.view();
+    Str255 out;
+    if (v.size() >= 2 && v[1] == ':') {
+        out = v.substr(0, 2);
+        v.remove_prefix(2);
+    }
+    bool rooted = !v.empty() && (v[0] == '\\' || v[0] == '/');
+    std::vector<std::string_view> parts;
+    while (!v.empty()) {
+        std::size_t end = v.find_first_of("\\/");
+        std::string_view part = v.substr(0, end);
+        v.remove_prefix(end == std::string_view::npos ? v.size() : end + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..")
+                parts.pop_back();
+            else if (!rooted)
+                parts.push_back(part);
+            continue;
+        }
+        parts.push_back(part);
+    }
+    if (rooted) out += "\\";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += "\\";
+        out += parts[i];
+    }
+    if (out.back() == '\\') out.truncate(out.size() - 1);
+    return out;
+}
+
 }  // namespace
 
 bool file_security_check(std::string_view name_in, std::string_view list_in) {
-    Text<128> name(name_in);
     Str50 list_file(list_in);
     Str128 message = "Insufficient Download Security for";
     // The list is upper-cased as it is read and DOS names know no letter
     // case; the name is matched without its directory, also when the path
-    // is relative, so that no spelling of a path slips past an entry.
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if (name[i] == '/') name.at(i) = '\\';
+    // is relative, and directories are compared in one spelling, so that no
+    // spelling of a path slips past an entry.
+    Text<128> name(canonical_path(name_in));
     Str50 file_dir = dir_of(name);
-    upcase_text(file_dir);
     std::size_t sep = name.view().find_last_of("\\:");
     Str255 file_name(sep == std::string_view::npos ? name.view() : name.sub(sep + 1));
 
@@ -46,7 +84,7 @@ bool file_security_check(std::string_view name_in, std::string_view list_in) {
         std::int16_t level = read_int_field();
         Str255 password = read_dir_field();
         if (password == "FREE" || password == "NOTIME") password.clear();
-        if (!dir.empty() && dir != file_dir) continue;
+        if (!dir.empty() && canonical_path(dir) != file_dir) continue;
         Str255 shown = pattern.empty() || pattern == "*.*" ? file_name : pattern;
         if (wildcard_match(pattern, file_name)) {
             bool result = check_file_password(shown, level, password, message);

@@ -123,6 +123,35 @@ TEST_F(Security, EverySpellingOfAPathFindsItsEntry) {
     EXPECT_NE(out_.find("Insufficient Download Security for (SECRET.TXT)"), std::string::npos) << out_;
 }
 
+struct Spelling {
+    const char* entry_dir;
+    const char* file;
+    bool refused;
+};
+
+class Spellings : public Security, public ::testing::WithParamInterface<Spelling> {};
+
+// Directories are compared in one spelling: doubled separators, "." and
+// ".." worked out on both sides.
+TEST_P(Spellings, DirectoriesInAnySpelling) {
+    const Spelling& s = GetParam();
+    EXPECT_EQ(check(std::string(s.entry_dir) + ",SECRET.TXT,90,\r\n", s.file), !s.refused) << s.entry_dir << " " << s.file;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, Spellings,
+    ::testing::Values(Spelling{"C:\\PCB\\GEN", "C:\\PCB\\GEN\\SECRET.TXT", true},
+                      Spelling{"C:\\PCB\\GEN", "C:\\PCB\\GEN\\\\SECRET.TXT", true},
+                      Spelling{"C:\\PCB\\GEN", "C:\\PCB\\GEN\\.\\SECRET.TXT", true},
+                      Spelling{"C:\\PCB\\GEN", "C:\\PCB\\DOC\\..\\GEN\\SECRET.TXT", true},
+                      Spelling{"C:\\PCB\\GEN", "c:/pcb//gen/./secret.txt", true},
+                      Spelling{"C:\\PCB\\GEN", "C:\\..\\PCB\\GEN\\SECRET.TXT", true},
+                      Spelling{"C:\\PCB\\DOC\\..\\GEN\\", "C:\\PCB\\GEN\\SECRET.TXT", true},
+                      Spelling{"C:\\PCB\\\\GEN\\.", "C:\\PCB\\GEN\\SECRET.TXT", true},
+                      Spelling{"C:\\", "C:\\.\\SECRET.TXT", true},
+                      Spelling{"C:\\PCB\\GEN", "C:\\PCB\\GEN\\..\\DOC\\SECRET.TXT", false},
+                      Spelling{"C:\\PCB\\GEN", "C:\\PCB\\GEN\\SUB\\SECRET.TXT", false}));
+
 TEST_F(Security, AnEmptyPatternFitsNoFile) {
     EXPECT_TRUE(check(",,90,\r\n", "A.ZIP"));
 }
