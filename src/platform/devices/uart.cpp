@@ -26,9 +26,16 @@ HostLine* line(const Uart& u) { return line_of(u.channel); }
 bool loop_mode(const Uart& u) { return (u.mcr & MCR_LOOP) != 0; }
 int fifo_room(const Uart& u) { return (u.fifo_on ? UART_FIFO_SIZE : 1) - u.rx_count; }
 
+bool answers(const Uart& u, std::uint16_t port) { return u.channel != 0 && port >= u.base && port - u.base < 8; }
+
 Uart* uart_at(std::uint16_t port) {
-    for (Uart& u : us().ports)
-        if (u.channel != 0 && port >= u.base && port - u.base < 8) return &u;
+    UartsState& s = us();
+    if (answers(s.ports[s.last_hit], port)) return &s.ports[s.last_hit];
+    for (int i = 0; i < LINE_CHANNELS; ++i)
+        if (answers(s.ports[i], port)) {
+            s.last_hit = i;
+            return &s.ports[i];
+        }
     return nullptr;
 }
 
@@ -66,14 +73,19 @@ bool asserts_irq(const Uart& u) { return u.channel != 0 && (u.mcr & MCR_OUT2) &&
 void drive_irq(int irq) {
     bool level = false;
     for (const Uart& o : us().ports)
-        if (o.channel != 0 && o.irq == irq && asserts_irq(o)) level = true;
+        if (o.channel != 0 && o.irq == irq && o.asserting) level = true;
     if (level)
         pic_raise(irq);
     else
         pic_lower(irq);
 }
 
-void update_irq(const Uart& u) { drive_irq(u.irq); }
+void update_irq(Uart& u) {
+    bool a = asserts_irq(u);
+    if (a == u.asserting) return;  // the line's level stands: no edge, nothing withdrawn
+    u.asserting = a;
+    drive_irq(u.irq);
+}
 
 // The transmitter: whatever the line takes now leaves the FIFO.
 void push_tx(Uart& u) {
@@ -294,6 +306,7 @@ void place(int channel, std::uint16_t base, int irq) {
         }
     Uart& u = s.ports[channel - 1];
     int old_irq = u.channel != 0 ? u.irq : -1;
+    u.asserting = false;
     u.channel = channel;
     u.base = base;
     u.irq = irq;

@@ -34,6 +34,7 @@ struct Uart {
     bool overrun = false;
     bool thre_pending = false;  // the transmitter-empty interrupt, until IIR read or THR written
     std::uint8_t msr = 0;       // lines (bits 4-7) and their deltas (bits 0-3)
+    bool asserting = false;     // its request is on the IRQ line
     int idle_id = 0;            // the idle wait's watch of the line's input
     int watched_fd = -1;
 };
@@ -43,6 +44,7 @@ struct UartsState {
     bool placed = false;        // the PC's COM1-COM4 are in their slots
     int idle_id = 0;            // the hook before every idle wait
     unsigned touches = 0;       // machine touches since the lines were last served
+    int last_hit = 0;           // the slot the last port access found
 };
 
 }  // namespace bc
