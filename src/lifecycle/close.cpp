@@ -67,6 +67,7 @@ struct Command {
     Str255 shown;
     std::string script;
     std::vector<std::string> values;
+    char open_quote = 0;  // the quote still open at the end
 };
 
 // A reference to parameter k, quoted for where it stands.
@@ -181,6 +182,7 @@ Command expand_command(std::string_view text_in) {
         c.shown += ch;
         c.script += ch;
     }
+    c.open_quote = quote;
     return c;
 }
 
@@ -271,9 +273,16 @@ void logoff_lines(std::int32_t minutes) {
     log_line(ASTERISKS);
 }
 
-void run_command(std::string_view text) {
+void run_command(std::string_view text) { run_command(text, {}); }
+
+void run_command(std::string_view text, const std::vector<std::string>& arguments) {
     com_drain();
     Command c = expand_command(text);
+    for (const std::string& a : arguments) {
+        c.shown += " " + a;
+        c.values.push_back(a);
+        c.script += " " + parameter(c.values.size(), c.open_quote);
+    }
     if (display_state().debug_on) display_translated_line("COMMAND: " + c.shown);
     Str255 tail = "/e:1000 /c " + c.shown;
     check_command_length(tail);

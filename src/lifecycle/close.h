@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace bc {
 
@@ -10,6 +12,9 @@ namespace bc {
 void logoff_processing();
 void logoff_lines(std::int32_t minutes);
 void run_command(std::string_view text);
+// The same with `arguments` behind the command, each one quoted argument
+// whatever it holds: caller's words, never shell syntax.
+void run_command(std::string_view text, const std::vector<std::string>& arguments);
 // True when the path names a POSIX shell, the command interpreter of
 // this host.
 bool posix_shell_name(std::string_view path);

@@ -94,6 +94,18 @@ std::int32_t day_number(std::int32_t day, std::int32_t month, std::int32_t year)
     return (146097 * century) / 4 + (1461 * ya) / 4 + (153 * month + 2) / 5 + day + 1721119;
 }
 
+// Day numbers times 1440 pass 32 bits.
+std::int64_t calendar_minutes_now() {
+    ClockDate d = read_date();
+    ClockTime t = read_time();
+    return std::int64_t{day_number(d.day, d.month, d.year)} * 1440 + t.hour * 60 + t.minute;
+}
+
+std::int64_t calendar_minutes(std::uint16_t dos_date, std::uint16_t dos_time) {
+    std::int32_t year = 1980 + (dos_date >> 9), month = (dos_date >> 5) & 15, day = dos_date & 31;
+    return std::int64_t{day_number(day, month, year)} * 1440 + (dos_time >> 11) * 60 + ((dos_time >> 5) & 63);
+}
+
 void delay_ms(std::int32_t ms) {
     std::int32_t start = msecs_now();
     std::int32_t until = static_cast<std::int32_t>(static_cast<std::uint32_t>(start) + static_cast<std::uint32_t>(ms));

@@ -309,6 +309,20 @@ bool fio_lock(std::int16_t handle, std::int32_t offset, std::uint16_t length) {
     }
 }
 
+bool fio_file_time(std::int16_t handle, std::uint16_t& date, std::uint16_t& time) {
+    Regs& r = regs();
+    r.ax = 0x5700;
+    r.bx = static_cast<std::uint16_t>(handle);
+    msdos(r);
+    if (r.carry()) {
+        fio_report(FIO_TIMES);
+        return false;
+    }
+    date = r.dx;
+    time = r.cx;
+    return true;
+}
+
 void fio_unlock(std::int16_t handle, std::int32_t offset, std::uint16_t length) {
     Regs& r = regs();
     r.ax = 0x5C01;

@@ -46,6 +46,8 @@ void fio_delete(std::string_view name);
 bool fio_exists(std::string_view name);
 bool fio_lock(std::int16_t handle, std::int32_t offset, std::uint16_t length);
 void fio_unlock(std::int16_t handle, std::int32_t offset, std::uint16_t length);
+// The file's modification date and time in DOS form; false (reported) on failure.
+bool fio_file_time(std::int16_t handle, std::uint16_t& date, std::uint16_t& time);
 
 // Reports a failure of the last call (carry set) under the operation name:
 // the line on debug_output and the 3-second pause; AX becomes -1.

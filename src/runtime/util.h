@@ -20,6 +20,9 @@ std::int32_t seconds_now();
 std::int32_t msecs_now();
 std::int16_t minutes_now();
 std::int32_t day_number(std::int32_t day, std::int32_t month, std::int32_t year);
+// Minutes on one scale for today's time and for a DOS file date and time.
+std::int64_t calendar_minutes_now();
+std::int64_t calendar_minutes(std::uint16_t dos_date, std::uint16_t dos_time);
 void delay_ms(std::int32_t ms);
 
 // Gives idle time away (multitasker, else the host).

@@ -1,0 +1,366 @@
+// The shared node status file, the node listing, chat requests and the
+// answer translation table, on the virtual clock.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "console/node_file.h"
+#include "console/node_status.h"
+#include "console_fixture.h"
+#include "input/keys.h"
+#include "runtime/local_screen.h"
+#include "runtime/util.h"
+
+namespace {
+
+using bc::console_state;
+using bc::display_state;
+using bc::input_state;
+using bc::pcbfiles_state;
+namespace fs = std::filesystem;
+
+std::uint16_t word_at(const std::string& s, std::size_t off) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(s[off]) | (static_cast<unsigned char>(s[off + 1]) << 8));
+}
+
+class NodeStatus : public bct::Console {
+protected:
+    void SetUp() override {
+        Console::SetUp();
+        bc::PcbState& p = pcbfiles_state();
+        p.cfg.multi_node = true;
+        node(7);
+        bc::savestr(p.cfg.node_status_file, "NODES");
+        p.cfg.node_poll_seconds = 30;
+        bc::set_sys_text(bc::SYS_FULL_NAME, "JOHN DOE");
+    }
+    static void node(int n) {
+        bc::savestr(pcbfiles_state().cfg.node_text, std::to_string(n));
+        bc::savestr(pcbfiles_state().cfg.caller_log_file, "CALLER" + std::to_string(n));
+    }
+    std::string file() const { return read_file("NODES"); }
+    // Node n's record as the file holds it.
+    bc::NodeStatusRecord record(int n) const {
+        std::string s = file();
+        std::uint16_t count = word_at(s, 2);
+        bc::NodeStatusRecord r;
+        bc::decode_node_record(reinterpret_cast<const std::uint8_t*>(s.data()) + bc::node_record_offset(count, n), r);
+        return r;
+    }
+    bool in_use(int n) const {
+        std::string s = file();
+        std::uint16_t count = word_at(s, 2);
+        return (static_cast<unsigned char>(s[bc::node_in_use_offset(count, n)]) & bc::node_in_use_mask(n)) != 0;
+    }
+    // Another node's record written as that node's door would have.
+    void other_node(int n, char letter, const std::string& name, const std::string& city = "", const std::string& op = "",
+                    std::uint16_t request = 0) {
+        std::string s = file();
+        std::uint16_t count = word_at(s, 2);
+        bc::NodeStatusRecord r;
+        r.letter = static_cast<std::uint8_t>(letter);
+        r.name = name;
+        r.city = city;
+        r.operation = op;
+        r.chat_request = request;
+        bc::encode_node_record(r, reinterpret_cast<std::uint8_t*>(s.data()) + bc::node_record_offset(count, n));
+        s[bc::node_in_use_offset(count, n)] = static_cast<char>(s[bc::node_in_use_offset(count, n)] | bc::node_in_use_mask(n));
+        write_file("NODES", s);
+    }
+    // A file of `count` records (all free) as another node left it.
+    void make_file(std::uint16_t count) {
+        std::string s(static_cast<std::size_t>(bc::node_record_offset(count, count + 1)), '\0');
+        s[0] = static_cast<char>(145);
+        s[2] = static_cast<char>(count & 0xFF);
+        s[3] = static_cast<char>(count >> 8);
+        s[4] = 104;
+        write_file("NODES", s);
+    }
+    // Sets a file's modification time to `minutes` before the virtual now.
+    void touch_minutes_ago(const std::string& name, int minutes) {
+        write_file(name, "log\r\n");
+        std::tm tm{};
+        tm.tm_year = 2026 - 1900;
+        tm.tm_mon = 11;
+        tm.tm_mday = 22;
+        tm.tm_hour = 12;
+        tm.tm_isdst = -1;
+        std::time_t t = std::mktime(&tm) - minutes * 60;
+        struct timeval tv[2] = {{t, 0}, {t, 0}};
+        ASSERT_EQ(::utimes(path(name).c_str(), tv), 0);
+    }
+    // The screen row that shows `text`.
+    std::string row_with(const std::string& text) const {
+        for (int r = 1; r <= 25; ++r)
+            if (row(r).find(text) != std::string::npos) return row(r);
+        return "";
+    }
+};
+
+TEST_F(NodeStatus, ANewFileIsBuiltForTensOfNodes) {
+    bc::set_node_status('C');
+    std::string s = file();
+    ASSERT_EQ(s.size(), 6u + 4u + 10u * 104u);
+    EXPECT_EQ(word_at(s, 0), 145);
+    EXPECT_EQ(word_at(s, 2), 10);
+    EXPECT_EQ(word_at(s, 4), 104);
+    EXPECT_EQ(s.substr(6, 4), std::string("\0\0\x40\0", 4));
+    EXPECT_EQ(bc::node_record_offset(10, 7), 634);
+    EXPECT_EQ(s[634], 'C');
+    EXPECT_EQ(s.substr(634 + 4, 9), std::string("JOHN DOE\0", 9));
+    EXPECT_EQ(s.substr(634 + 30, 16), std::string("SPRINGFIELD, IL\0", 16));
+    EXPECT_EQ(console_state().current_node_letter, 'C');
+
+    struct { std::uint16_t n, count; } rounding[] = {{1, 10}, {3, 10}, {10, 10}, {11, 20}, {32767, 32770}};
+    for (auto c : rounding) EXPECT_EQ(bc::node_count_for(c.n), c.count) << c.n;
+}
+
+TEST_F(NodeStatus, NothingHappensOnASingleNodeBoardOrWithoutANodeNumber) {
+    pcbfiles_state().cfg.multi_node = false;
+    bc::set_node_status('C');
+    EXPECT_FALSE(fs::exists(path("NODES")));
+    pcbfiles_state().cfg.multi_node = true;
+    node(0);
+    bc::set_node_status('C');
+    EXPECT_FALSE(fs::exists(path("NODES")));
+}
+
+TEST_F(NodeStatus, AHigherNodeGrowsTheFileKeepingTheOtherNodes) {
+    make_file(10);
+    other_node(2, 'P', "JANE SMITH", "AKRON, OH");
+    node(11);
+    bc::set_node_status('C');
+    std::string s = file();
+    EXPECT_EQ(word_at(s, 2), 20);
+    EXPECT_EQ(s.size(), 6u + 6u + 20u * 104u);
+    EXPECT_TRUE(in_use(2));
+    EXPECT_TRUE(in_use(11));
+    EXPECT_EQ(record(2).name.str(), "JANE SMITH");
+    EXPECT_EQ(record(2).letter, 'P');
+    EXPECT_EQ(record(11).letter, 'C');
+}
+
+TEST_F(NodeStatus, AHeaderThatDoesNotFitIsRebuilt) {
+    struct { const char* why; std::string bytes; } cases[] = {
+        {"short", std::string("\x91\0\x0A", 3)},
+        {"record size", std::string("\x91\0\x0A\0\x64\0", 6) + std::string(4 + 10 * 100, 'x')},
+    };
+    for (const auto& c : cases) {
+        write_file("NODES", c.bytes);
+        bc::set_node_status('C');
+        std::string s = file();
+        EXPECT_EQ(word_at(s, 2), 10) << c.why;
+        EXPECT_EQ(word_at(s, 4), 104) << c.why;
+        EXPECT_EQ(s.substr(6, 4), std::string("\0\0\x40\0", 4)) << c.why;
+        EXPECT_EQ(record(1).letter, 0) << c.why;
+        EXPECT_EQ(record(7).letter, 'C') << c.why;
+    }
+}
+
+TEST_F(NodeStatus, ABlankClearsTheRecordAndOnlyCodeZeroFreesTheNode) {
+    make_file(10);
+    other_node(7, 'P', "OLD NAME", "OLD CITY", "Getting Help", 3);
+    bc::set_node_status(' ');
+    EXPECT_EQ(record(7).letter, ' ');
+    EXPECT_EQ(record(7).chat_request, 0);
+    EXPECT_EQ(record(7).operation.str(), "");
+    EXPECT_EQ(record(7).name.str(), "JOHN DOE");
+    EXPECT_TRUE(in_use(7));
+    bc::set_node_status('\0');
+    EXPECT_FALSE(in_use(7));
+
+    // Any other letter keeps the request waiting in the record.
+    other_node(7, 'P', "JOHN DOE", "", "", 3);
+    bc::set_node_status('C');
+    EXPECT_EQ(record(7).chat_request, 3);
+}
+
+TEST_F(NodeStatus, TheOperationTextKeepsTheLetter) {
+    bc::set_node_status('C');
+    bc::set_node_operation("Getting Help");
+    EXPECT_EQ(record(7).letter, 'C');
+    EXPECT_EQ(record(7).operation.str(), "Getting Help");
+}
+
+TEST_F(NodeStatus, ABitmapByteHeldByAnotherProcessStaysAndTheRecordIsWritten) {
+    make_file(10);
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int fd = ::open(path("NODES").c_str(), O_RDWR);
+        struct flock l {};
+        l.l_type = F_WRLCK;
+        l.l_whence = SEEK_SET;
+        l.l_start = bc::node_in_use_offset(10, 7);
+        l.l_len = 1;
+        char c = ::fcntl(fd, F_OFD_SETLK, &l) == 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(go[0], &c, 1);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    bc::set_node_status('C');
+    char done = 'x';
+    ASSERT_EQ(::write(go[1], &done, 1), 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_FALSE(in_use(7));
+    EXPECT_EQ(record(7).letter, 'C');
+    // Once the byte is free again the bit is set.
+    bc::set_node_status('C');
+    EXPECT_TRUE(in_use(7));
+}
+
+TEST_F(NodeStatus, TheListingShowsNodesInUseWithTheirIdleTimes) {
+    make_file(10);
+    other_node(1, 'A', "ANNE AVAIL", "BOSTON, MA");
+    other_node(2, 'P', "JANE SMITH", "AKRON, OH", "", 3);
+    other_node(3, 'D', "BOB DOOR", " LEADING BLANK", "Getting Help");
+    other_node(4, '\x10', "LOW LETTER");
+    other_node(5, 'Y', "FOUR HOURS");
+    touch_minutes_ago("CALLER1", 239);
+    touch_minutes_ago("CALLER5", 240);
+    touch_minutes_ago("CALLER3", -5);  // a clock ahead of ours: no idle time
+    bc::show_node_status();
+    EXPECT_TRUE(shown("Node         Status         Idle Time         Caller Name and Location"));
+    EXPECT_EQ(row_with("ANNE"), "  1 *Available for Chat      239 min  ANNE AVAIL - BOSTON, MA");
+    EXPECT_EQ(row_with("JANE"), "  2  Paging the Sysop 3            *  JANE SMITH - AKRON, OH");
+    EXPECT_EQ(row_with("BOB"), "  3  Getting Help              0 min  BOB DOOR");
+    EXPECT_EQ(row_with("FOUR"), "  5  No caller this node     4 hours  FOUR HOURS");
+    EXPECT_FALSE(shown("LOW LETTER"));
+    EXPECT_TRUE(shown(" * = Node available for CHAT request."));
+}
+
+TEST_F(NodeStatus, NoFileNoListing) {
+    bc::show_node_status();
+    EXPECT_FALSE(shown("Node         Status"));
+}
+
+TEST_F(NodeStatus, TheIdleTimeNamesEachNodesCallerLog) {
+    node(12);
+    touch_minutes_ago("CALLER3", 10);
+    EXPECT_EQ(bc::node_idle_text(3).str(), "10 min");
+    EXPECT_EQ(bc::node_idle_text(4).str(), "*");
+}
+
+TEST_F(NodeStatus, ARequestIsAnsweredOnceAndAtTheInterval) {
+    write_file("QUOREQ", "Type CHAT to join.\r\n");
+    make_file(10);
+    other_node(2, 'R', "JANE SMITH");
+    other_node(7, 'C', "JOHN DOE", "", "", 2);
+    display_state().type_ahead = "abc";
+    bc::check_chat_request();
+    EXPECT_TRUE(shown("(JANE SMITH) on node (2) wants to CHAT with you!"));
+    EXPECT_TRUE(shown("Type CHAT to join."));
+    EXPECT_EQ(record(7).chat_request, 0);
+    EXPECT_EQ(record(7).name.str(), "JOHN DOE");
+    EXPECT_EQ(display_state().line_count, bc::LINES_ABORTED);
+    EXPECT_TRUE(display_state().type_ahead.empty());
+
+    // A new request within the interval waits for the next check.
+    bc::local_clear_screen();
+    other_node(7, 'C', "JOHN DOE", "", "", 2);
+    bc::delay_ms(20000);
+    bc::check_chat_request();
+    EXPECT_FALSE(shown("wants to CHAT"));
+    EXPECT_EQ(record(7).chat_request, 2);
+    bc::delay_ms(11000);
+    bc::check_chat_request();
+    EXPECT_TRUE(shown("wants to CHAT"));
+    EXPECT_EQ(record(7).chat_request, 0);
+}
+
+TEST_F(NodeStatus, NoRequestNoWord) {
+    make_file(10);
+    other_node(7, 'C', "JOHN DOE");
+    bc::check_chat_request();
+    EXPECT_FALSE(shown("wants to CHAT"));
+    EXPECT_EQ(console_state().last_request_check, 12 * 3600);
+}
+
+// ---- the answer translation -------------------------------------------------------
+
+class AnswerTable : public NodeStatus {
+protected:
+    void SetUp() override {
+        NodeStatus::SetUp();
+        write_file("QUOXMORE",
+                   "; level from to\r\n"
+                   "20 G BYE\r\n"
+                   "\r\n"
+                   "0 H HELP NS\r\n"
+                   "0 L LOW;NS\r\n"
+                   "0 D DISP-BULL1 MORE\r\n"
+                   "0 R DISP-NOFILE\r\n"
+                   "0 S DISP-SECRET\r\n"
+                   "0 X EXEC-printf '[%s]' > OUT.TXT\r\n"
+                   "0 g lower\r\n");
+        write_file("BULL1", "Bulletin one.\r\n");
+        write_file("SECRET", "Not for you.\r\n");
+        bc::savestr(pcbfiles_state().cfg.file_security_list, "FSEC.LST");
+        write_file("FSEC.LST", ",SECRET,90,\r\n");
+    }
+    std::string translated(const std::string& typed) {
+        input_state().answer_line = typed;
+        display_state().line_count = 1;
+        bc::translate_answer("QUOXMORE");
+        return input_state().answer_line.str();
+    }
+};
+
+TEST_F(AnswerTable, EveryForm) {
+    struct { int level; const char* typed; const char* after; std::int16_t lines; } cases[] = {
+        {20, "G", "BYE", 1},
+        {30, "G REST", "BYE REST", 1},
+        {10, "G", "G", 1},
+        {10, "H", "HELP", bc::LINES_NON_STOP},
+        {10, "L", "LOW", 1},  // ";" starts a comment in the table
+        {10, "Q", "Q", 1},
+        {10, "", "", 1},
+        {10, "GG", "GG", 1},
+    };
+    for (const auto& c : cases) {
+        pcbfiles_state().security_level = static_cast<std::int16_t>(c.level);
+        EXPECT_EQ(translated(c.typed), c.after) << c.typed << " at " << c.level;
+        EXPECT_EQ(display_state().line_count, c.lines) << c.typed;
+    }
+}
+
+TEST_F(AnswerTable, TheLanguageVariantAndNoTable) {
+    pcbfiles_state().language = ".SPA";
+    write_file("QUOXMORE.SPA", "0 G ADIOS\r\n");
+    EXPECT_EQ(translated("G"), "ADIOS");
+    pcbfiles_state().language = ".FRE";
+    EXPECT_EQ(translated("G"), "BYE");
+    fs::remove(path("QUOXMORE"));
+    EXPECT_EQ(translated("G"), "G");
+}
+
+TEST_F(AnswerTable, DispShowsTheFileAndKeepsTheRest) {
+    EXPECT_EQ(run([&] { EXPECT_EQ(translated("D NEXT"), "MORE NEXT"); }), -1);
+    EXPECT_TRUE(shown("Bulletin one."));
+    EXPECT_EQ(translated("R"), "");
+    EXPECT_NE(read_file("CALLER7").find("Rejected DISP request: NOFILE"), std::string::npos);
+    keys("\r");
+    EXPECT_EQ(translated("S"), "");
+    EXPECT_FALSE(shown("Not for you."));
+}
+
+TEST_F(AnswerTable, ExecPassesTheCallersWordsAsArguments) {
+    EXPECT_EQ(translated("X a;touch P1 $(touch P2) `touch P3` \"q <in >out|x"), "/");
+    EXPECT_FALSE(fs::exists(path("P1")) || fs::exists(path("P2")) || fs::exists(path("P3")));
+    EXPECT_EQ(read_file("OUT.TXT"), "[a;touch][P1][$(touch][P2)][`touch][P3`][\"q][in][outx]");
+}
+
+}  // namespace
