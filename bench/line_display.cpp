@@ -12,27 +12,42 @@ using namespace bench;
 
 namespace {
 
+// Long lines: the door shows a logoff screen of at most some ten thousand
+// lines to its end.
 std::string sample_screen(std::size_t size) {
     std::string s;
+    std::string art = "\x1b[1;33m\xDA" + std::string(60, '\xC4') + "\xBF\x1b[0m";
+    std::string text = "Thank you for calling; plain text as sysops write it, over and over, ";
     for (int n = 1; s.size() < size; ++n)
-        s += n % 3 == 0 ? "\x1b[1;33m\xDA\xC4\xC4\xC4\xBF\x1b[0m  A logoff screen with ANSI art, line " +
-                              std::to_string(n) + "\r\n"
-                        : "Thank you for calling; plain text as sysops write it, line " + std::to_string(n) + ".\r\n";
+        s += (n % 3 == 0 ? art + text + text : text + text + text) + std::to_string(n) + "\r\n";
     return s;
 }
 
-// Reads the connection to its end; seconds from the first byte to the
-// last, and the bytes.
-double read_all(int fd, std::size_t& bytes) {
+// Reads the connection to its end; the bytes, and the seconds from the
+// arrival of `start` (the first bytes when empty) to the last byte.
+double read_all(int fd, std::size_t& bytes, const std::string& start = "") {
     char buf[65536];
     bytes = 0;
+    std::string tail;
+    bool started = start.empty();
     Clock::time_point first{}, last{};
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n <= 0) break;
-        if (bytes == 0) first = Clock::now();
         last = Clock::now();
         bytes += static_cast<std::size_t>(n);
+        if (!started) {
+            tail.append(buf, static_cast<std::size_t>(n));
+            if (tail.find(start) != std::string::npos) {
+                started = true;
+                first = last;
+                bytes = tail.size() - tail.find(start);
+            } else if (tail.size() > start.size()) {
+                tail.erase(0, tail.size() - start.size());
+            }
+        } else if (first == Clock::time_point{}) {
+            first = last;
+        }
     }
     return std::chrono::duration<double>(last - first).count();
 }
@@ -64,7 +79,7 @@ int main(int argc, char** argv) {
     }
     signal(SIGPIPE, SIG_IGN);
     std::string binary = fs::absolute(argv[1]).string();
-    double mb = argc > 3 ? std::atof(argv[3]) : 16;
+    double mb = argc > 3 ? std::atof(argv[3]) : 2;
     std::string screen = sample_screen(static_cast<std::size_t>(mb * 1024 * 1024));
 
     fs::path node = copy_node(argv[2]);
@@ -86,7 +101,7 @@ int main(int argc, char** argv) {
     });
     int fd = port > 0 ? dial(port) : -1;
     std::size_t got = 0;
-    double secs = fd >= 0 ? read_all(fd, got) : 0;
+    double secs = fd >= 0 ? read_all(fd, got, "Thank you for calling") : 0;
     if (fd >= 0) close(fd);
     door.finish(10);
     drain.join();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 
@@ -13,6 +14,18 @@
 #include "platform/platform.h"
 
 namespace bc {
+
+namespace {
+
+// The host's own clock: these limits are about system calls, not about the
+// door's (possibly virtual) time.
+std::int64_t now_us() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
 
 StreamLine::StreamLine(int in_fd, int out_fd, StreamOptions opts, bool keep_fds)
     : in_fd_(in_fd), out_fd_(out_fd), opts_(opts), keep_fds_(keep_fds) {
@@ -60,7 +73,10 @@ void StreamLine::fill() {
         std::uint8_t buf[1024];
         ssize_t r = opts_.socket ? sys_recv(in_fd_, buf, sizeof buf, MSG_DONTWAIT)
                                  : sys_read(in_fd_, buf, sizeof buf);
-        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            input_empty_us_ = now_us();
+            return;
+        }
         if (r <= 0) {  // end of file, a reset, a pseudo-terminal's far side gone
             hang_up();
             return;
@@ -70,11 +86,16 @@ void StreamLine::fill() {
     }
 }
 
+void StreamLine::flush_if_due() {
+    if (!output_pending()) return;
+    if (out_.size() - out_pos_ >= FLUSH_AT || now_us() - out_since_us_ >= OUTPUT_AGE_US) flush();
+}
+
 int StreamLine::read(std::uint8_t* buf, int n) {
     if (n <= 0) return 0;
-    if (in_pos_ == in_.size()) fill();
-    // A loop that waits for a key hands output on as it goes.
-    if (output_pending()) flush();
+    if (in_pos_ == in_.size() && now_us() - input_empty_us_ >= INPUT_POLL_US) fill();
+    // A loop that waits for a key without sleeping hands output on as it goes.
+    flush_if_due();
     std::size_t take = std::min(static_cast<std::size_t>(n), in_.size() - in_pos_);
     std::copy_n(in_.data() + in_pos_, take, reinterpret_cast<char*>(buf));
     in_pos_ += take;
@@ -91,6 +112,7 @@ int StreamLine::write(const std::uint8_t* buf, int n) {
         if (pending >= OUT_LIMIT) return 0;
     }
     std::size_t take = std::min(static_cast<std::size_t>(n), OUT_LIMIT - pending);
+    if (!output_pending()) out_since_us_ = now_us();
     const std::uint8_t* data = buf;
     std::size_t len = take;
     if (opts_.utf8) {
@@ -145,8 +167,12 @@ bool StreamLine::carrier() {
     if (!up_) return false;
     // The BBS tells of a hang-up it saw with SIGHUP.
     if (host_end_signal() == SIGHUP) return false;
-    if (output_pending()) flush();
-    if (up_ && watch_hangup()) hang_up();
+    flush_if_due();
+    std::int64_t now = now_us();
+    if (up_ && now - hangup_seen_us_ >= HANGUP_POLL_US) {
+        hangup_seen_us_ = now;
+        if (watch_hangup()) hang_up();
+    }
     return up_;
 }
 

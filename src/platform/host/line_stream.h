@@ -56,6 +56,12 @@ public:
     static constexpr std::size_t IN_LIMIT = 4096;
     // Queued output past this goes to the host at once, not at the next wait.
     static constexpr std::size_t FLUSH_AT = 8 * 1024;
+    // A port polls its line far more often than bytes come and go: between
+    // waits, the host is asked again for input, for a hang-up and to take
+    // held output at most this often (microseconds of the host's clock).
+    static constexpr std::int64_t INPUT_POLL_US = 100;
+    static constexpr std::int64_t HANGUP_POLL_US = 5000;
+    static constexpr std::int64_t OUTPUT_AGE_US = 500;
 
 protected:
     // The call is over: nothing more is read or sent.
@@ -70,6 +76,7 @@ private:
     void received(const std::uint8_t* p, std::size_t n);  // after telnet
     void queue_raw(const char* p, std::size_t n) { out_.append(p, n); }
     bool watch_hangup();
+    void flush_if_due();
 
     StreamOptions opts_;
     bool keep_fds_;
@@ -79,6 +86,9 @@ private:
     std::size_t in_pos_ = 0;
     std::string out_;
     std::size_t out_pos_ = 0;
+    std::int64_t out_since_us_ = 0;    // when the oldest held output was queued
+    std::int64_t input_empty_us_ = -INPUT_POLL_US;  // when the host last had nothing
+    std::int64_t hangup_seen_us_ = -HANGUP_POLL_US;  // when the descriptors were last looked at
     std::string scratch_;
     Utf8Decoder utf8_;
     std::unique_ptr<TelnetCodec> telnet_;
