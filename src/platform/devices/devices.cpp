@@ -156,7 +156,7 @@ void pic_lower(int irq) {
 void devices_poll() {
     DevicesState& d = dv();
     uart_touch();
-    while (d.interrupts_enabled) {
+    while (d.interrupts_enabled && (d.pic.irr & ~d.pic.imr)) {
         int irq = next_irq();
         if (irq < 0) break;
         auto bit = static_cast<std::uint8_t>(1u << irq);

@@ -84,7 +84,10 @@ void update_irq(Uart& u) {
     bool a = asserts_irq(u);
     if (a == u.asserting) return;  // the line's level stands: no edge, nothing withdrawn
     u.asserting = a;
-    drive_irq(u.irq);
+    if (a)
+        pic_raise(u.irq);  // one request is enough to hold the line high
+    else
+        drive_irq(u.irq);
 }
 
 // The transmitter: whatever the line takes now leaves the FIFO.
