@@ -3,8 +3,14 @@
 // terminal sends them, and the files the door writes checked afterwards.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "e2e/caller.h"
 #include "e2e/harness.h"
 
 namespace {
@@ -212,6 +218,88 @@ TEST(Console, ThePrefixKeyIsASecondWayIn) {
     ASSERT_TRUE(door.wait_for("Sysop CHAT ended at 12:00")) << door.screen();
     door.key("Enter");
     ASSERT_EQ(door.wait_exit(), 0) << door.screen();
+}
+
+}  // namespace
+
+// ---- a caller on a telnet line ---------------------------------------------
+
+namespace {
+
+// The colour pyte gives the first character of `text` on the caller's
+// screen after the bytes ("green", "white", ...); empty when not shown.
+std::string caller_colour(const std::string& bytes, const std::string& text) {
+    std::string in = (std::filesystem::temp_directory_path() / ("bellcote-colour-" + std::to_string(::getpid()))).string();
+    {
+        std::ofstream f(in, std::ios::binary);
+        f << bytes;
+    }
+    std::string script =
+        "import sys, pyte\n"
+        "s = pyte.Screen(80, 25)\n"
+        "pyte.Stream(s).feed(open(sys.argv[1], 'rb').read().decode('cp437'))\n"
+        "for y, line in enumerate(s.display):\n"
+        "    x = line.find(sys.argv[2])\n"
+        "    if x >= 0:\n"
+        "        print(s.buffer[y][x].fg)\n"
+        "        break\n";
+    std::string out = e2e::run_capture("/usr/bin/python3 -c " + e2e::shell_quote(script) + " " + e2e::shell_quote(in) +
+                                       " " + e2e::shell_quote(text));
+    std::remove(in.c_str());
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+// Waits until the caller's screen shows the text (the door colours every
+// chat character, so the bytes alone do not hold it in one piece).
+bool caller_sees(e2e::Wire& wire, const std::string& text, std::chrono::milliseconds timeout = 10s) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    do {
+        wire.read_for(100ms);
+        if (e2e::emulated_screen(wire.data()).find(text) != std::string::npos) return true;
+    } while (std::chrono::steady_clock::now() < end && !wire.closed());
+    return false;
+}
+
+TEST(ConsoleLine, ChatWithATelnetCaller) {
+    Node node;
+    no_restricted_hours(node);
+    RunOptions o = caller(node);
+    o.env.erase("NOCD");  // the line has a carrier of its own
+    o.args.insert(o.args.begin(), {"--com1", "listen:127.0.0.1:0"});
+    Door door(node, o);
+    int port = e2e::door_port(door);
+    ASSERT_GT(port, 0) << door.screen();
+    e2e::Wire wire;
+    wire.strip_telnet = true;
+    ASSERT_TRUE(wire.dial(port));
+    ASSERT_TRUE(wire.wait_for("without paging.")) << wire.data();
+    wire.send("help me\r");
+    ASSERT_TRUE(wire.wait_for("Ring 1!")) << wire.data();
+    door.key("F10");
+    ASSERT_TRUE(caller_sees(wire, "Sysop CHAT active at 10:05")) << e2e::emulated_screen(wire.data());
+
+    door.type("hi from sysop");
+    ASSERT_TRUE(caller_sees(wire, "hi from sysop")) << e2e::emulated_screen(wire.data());
+    EXPECT_EQ(caller_colour(wire.data(), "hi from sysop"), "green");
+    door.key("Enter");
+    wire.send("hi from caller");
+    ASSERT_TRUE(door.wait_for("hi from caller")) << door.screen();
+    ASSERT_TRUE(caller_sees(wire, "hi from caller"));
+    EXPECT_EQ(caller_colour(wire.data(), "hi from caller"), "white");
+
+    wire.send("\x1b");  // the caller's ESC does not end the chat
+    door.type(" still on");
+    ASSERT_TRUE(caller_sees(wire, "still on")) << e2e::emulated_screen(wire.data());
+    EXPECT_TRUE(door.running());
+    door.key("Escape");
+    ASSERT_TRUE(caller_sees(wire, "Sysop CHAT ended at 10:05")) << e2e::emulated_screen(wire.data());
+    // Answered while a ring line was shown, the ringing goes on: a key ends it.
+    if (!caller_sees(wire, "Returning to:", 2s)) wire.send("x");
+    ASSERT_EQ(door.wait_exit(), 0) << door.screen();
+    std::string log = node.read("CALLER1");
+    EXPECT_NE(log.find("      Sysop CHAT active at 10:05"), std::string::npos) << log;
+    EXPECT_NE(log.find("      Sysop CHAT ended at 10:05"), std::string::npos) << log;
 }
 
 }  // namespace
