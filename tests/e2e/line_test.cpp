@@ -320,3 +320,31 @@ TEST(LineFlow, XoffPausesOutputAndTheNextByteResumesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A caller start whose COM port has no usable line ends at once, with a
+// message that tells the sysop what to set.
+TEST(LineMissing, ACallerStartWithoutALineSaysWhatToSet) {
+    struct Case {
+        std::vector<std::string> line_args;
+        std::string says;
+    } cases[] = {
+        {{}, "BELLCOTE_COM1"},
+        {{"--com1", "tty:/dev/no-such-modem"}, "--com1=tty:/dev/no-such-modem: cannot open /dev/no-such-modem"},
+    };
+    for (const Case& k : cases) {
+        Node node;
+        RunOptions o = caller_start(node, "");
+        o.args = k.line_args;
+        o.args.insert(o.args.end(), {"C:\\BELLCOTE.CFG", "C:\\"});
+        Door door(node, o);
+        ASSERT_TRUE(door.wait_for("Press (Enter)", 20s)) << door.screen();
+        EXPECT_NE(door.screen().find(k.says), std::string::npos) << door.screen();
+        door.key("Enter");
+        EXPECT_EQ(door.wait_exit(), 99);
+        EXPECT_NE(node.read("$door.err").find(k.says), std::string::npos) << node.read("$door.err");
+    }
+}
+
+}  // namespace
