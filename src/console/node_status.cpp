@@ -108,6 +108,10 @@ void mark_node_in_use(std::int16_t h, std::uint16_t count, std::uint16_t n, bool
     fio_unlock(h, offset, 1);
 }
 
+// No letter of this door's own yet: the operation text goes in beside the
+// letter the record has (PCBoard's "running a door"), not code FFh.
+constexpr std::uint8_t NO_LETTER = 0xFF;
+
 void write_node_record(std::uint8_t letter, std::string_view operation) {
     if (!pcbfiles_state().cfg.multi_node) return;
     console_state().current_node_letter = letter;
@@ -125,7 +129,6 @@ void write_node_record(std::uint8_t letter, std::string_view operation) {
         build_file(h, node_count_for(n), header);
         header.count = node_count_for(n);
     }
-    mark_node_in_use(h, header.count, n, letter != 0);
 
     // The record lock keeps a chat request that another node writes
     // meanwhile; without it the request would be written over.
@@ -133,6 +136,8 @@ void write_node_record(std::uint8_t letter, std::string_view operation) {
     bool locked = lock_waiting(h, offset, NODE_RECORD_SIZE);
     std::uint8_t bytes[NODE_RECORD_SIZE];
     read_record(h, header.count, n, bytes);
+    if (letter == NO_LETTER) letter = bytes[0];
+    mark_node_in_use(h, header.count, n, letter != 0);
     NodeStatusRecord r;
     if (letter != 0 && letter != ' ') decode_node_record(bytes, r);
     r.letter = letter;

@@ -181,6 +181,15 @@ TEST_F(NodeStatus, ABlankClearsTheRecordAndOnlyCodeZeroFreesTheNode) {
     EXPECT_EQ(record(7).chat_request, 3);
 }
 
+TEST_F(NodeStatus, HelpBeforeAnyLetterKeepsTheRecordsLetter) {
+    make_file(10);
+    other_node(7, 'D', "JOHN DOE");
+    bc::set_node_operation("Getting Help");
+    EXPECT_EQ(record(7).letter, 'D');
+    EXPECT_EQ(record(7).operation.str(), "Getting Help");
+    EXPECT_TRUE(in_use(7));
+}
+
 TEST_F(NodeStatus, TheOperationTextKeepsTheLetter) {
     bc::set_node_status('C');
     bc::set_node_operation("Getting Help");
