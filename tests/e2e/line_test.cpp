@@ -113,6 +113,7 @@ std::string kind_name(Kind k) {
 struct CallOptions {
     std::function<void(Node&)> prepare;  // changes to the node before the door starts
     int rcvbuf = 0;                      // the caller's receive window (connect only)
+    std::string line_options;            // after the line's name, e.g. ",utf8" (connect only)
 };
 
 ::testing::AssertionResult start_call(Call& c, Kind kind, const CallOptions& opts = {}) {
@@ -133,7 +134,7 @@ struct CallOptions {
     case Kind::Socket: {
         c.listener = std::make_unique<Listener>(opts.rcvbuf);
         std::string port = std::to_string(c.listener->port());
-        RunOptions o = caller_start(c.node, kind == Kind::Connect ? "connect:127.0.0.1:" + port : "socket:5");
+        RunOptions o = caller_start(c.node, kind == Kind::Connect ? "connect:127.0.0.1:" + port + opts.line_options : "socket:5");
         if (kind == Kind::Socket)  // the BBS's socket, inherited as descriptor 5
             o.wrapper = {"bash", "-c", "exec 5<>/dev/tcp/127.0.0.1/" + port + " && exec \"$@\"", "bash"};
         c.door = std::make_unique<Door>(c.node, o);
@@ -285,6 +286,15 @@ Wire* long_screen_call(Call& c) {
     if (!start_call(c, Kind::Connect, o)) return nullptr;
     Wire* wire = &static_cast<WireEnd&>(*c.caller).wire;
     return wire->wait_for("Thank you for calling") ? wire : nullptr;
+}
+
+TEST(LineBytes, AUtf8CallerGetsThePcGlyphsAsUtf8) {
+    Call c;
+    CallOptions o{[](Node& n) { time_is_up_with_screen(n, "\xC9\xCD\xBB box \x82\r\n"); }, 0, ",utf8"};
+    ASSERT_TRUE(start_call(c, Kind::Connect, o));
+    auto& wire = static_cast<WireEnd&>(*c.caller).wire;
+    EXPECT_TRUE(wire.wait_for("\u2554\u2550\u2557 box \u00e9")) << wire.data();
+    EXPECT_EQ(c.door->wait_exit(), 0);
 }
 
 TEST(LineFlow, CtrlKFromTheCallerThrowsAwayQueuedOutput) {
