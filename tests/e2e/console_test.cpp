@@ -3,12 +3,18 @@
 // terminal sends them, and the files the door writes checked afterwards.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "e2e/caller.h"
 #include "e2e/harness.h"
@@ -302,4 +308,77 @@ TEST(ConsoleLine, ChatWithATelnetCaller) {
     EXPECT_NE(log.find("      Sysop CHAT ended at 10:05"), std::string::npos) << log;
 }
 
+// The telnet program as the caller: its input from a pipe, what it shows
+// collected in a file.
+class TelnetProgram {
+public:
+    explicit TelnetProgram(int port) {
+        dir_ = std::filesystem::temp_directory_path() / ("bellcote-telnet-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+        std::string fifo = (dir_ / "in").string();
+        ::mkfifo(fifo.c_str(), 0600);
+        std::string cmd = "telnet 127.0.0.1 " + std::to_string(port) + " < " + e2e::shell_quote(fifo) + " > " +
+                          e2e::shell_quote((dir_ / "out").string()) + " 2>&1 & echo $! > " +
+                          e2e::shell_quote((dir_ / "pid").string());
+        if (std::system(cmd.c_str()) == 0) in_ = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    }
+    ~TelnetProgram() {
+        if (in_ >= 0) ::close(in_);  // its input ends: telnet leaves
+        std::ifstream p(dir_ / "pid");
+        int pid = 0;
+        if (p >> pid && pid > 0) ::kill(pid, SIGTERM);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    bool started() const { return in_ >= 0; }
+    void type(const std::string& s) { (void)!::write(in_, s.data(), s.size()); }
+    std::string shown() const {
+        std::ifstream f(dir_ / "out", std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+    bool sees(const std::string& text, std::chrono::milliseconds timeout = 10s) const {
+        auto end = std::chrono::steady_clock::now() + timeout;
+        do {
+            if (e2e::emulated_screen(shown()).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(100ms);
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
+
+private:
+    std::filesystem::path dir_;
+    int in_ = -1;
+};
+
+TEST(ConsoleLine, ChatWithTheTelnetProgram) {
+    Node node;
+    no_restricted_hours(node);
+    RunOptions o = caller(node);
+    o.env.erase("NOCD");
+    o.args.insert(o.args.begin(), {"--com1", "listen:127.0.0.1:0"});
+    Door door(node, o);
+    int port = e2e::door_port(door);
+    ASSERT_GT(port, 0) << door.screen();
+    TelnetProgram telnet(port);
+    ASSERT_TRUE(telnet.started());
+    ASSERT_TRUE(telnet.sees("without paging.")) << telnet.shown();
+    telnet.type("help me\r");
+    ASSERT_TRUE(telnet.sees("Ring 1!")) << e2e::emulated_screen(telnet.shown());
+    door.key("F10");
+    ASSERT_TRUE(telnet.sees("Sysop CHAT active at 10:05")) << e2e::emulated_screen(telnet.shown());
+    door.type("green from the sysop");
+    ASSERT_TRUE(telnet.sees("green from the sysop")) << e2e::emulated_screen(telnet.shown());
+    EXPECT_EQ(caller_colour(telnet.shown(), "green from the sysop"), "green");
+    door.key("Enter");
+    telnet.type("typed in telnet");
+    ASSERT_TRUE(door.wait_for("typed in telnet")) << door.screen();
+    door.key("Escape");
+    ASSERT_TRUE(telnet.sees("Sysop CHAT ended at 10:05")) << e2e::emulated_screen(telnet.shown());
+    if (!telnet.sees("Returning to:", 2s)) telnet.type("x");
+    ASSERT_EQ(door.wait_exit(), 0) << door.screen();
+}
+
 }  // namespace
+
