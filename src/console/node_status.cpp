@@ -85,8 +85,10 @@ void build_file(std::int16_t h, std::uint16_t count, const NodeStatusHeader& old
     std::uint8_t head[NODE_HEADER_SIZE];
     encode_node_header(header, head);
     std::vector<std::uint8_t> bitmaps(2u * b, 0);
-    std::memcpy(bitmaps.data(), maps.data(), old_b);
-    std::memcpy(bitmaps.data() + b, maps.data() + old_b, old_b);
+    if (old_b > 0) {  // a new file has no maps to carry over (and memcpy takes no null source)
+        std::memcpy(bitmaps.data(), maps.data(), old_b);
+        std::memcpy(bitmaps.data() + b, maps.data() + old_b, old_b);
+    }
     write_at(h, 0, head, NODE_HEADER_SIZE);
     fio_write(h, bitmaps.data(), static_cast<std::uint16_t>(bitmaps.size()));
     static const std::uint8_t ZERO[NODE_RECORD_SIZE] = {0};
