@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace bc {
 
@@ -32,18 +34,30 @@ Text<20> real_to_text(double value, int width, int decimals) {
     if (width < 0) width = 0;
     if (width > 255) width = 255;
     std::string s;
-    double scaled = value * std::pow(10.0, decimals);
-    if (std::isfinite(scaled) && std::fabs(scaled) < 9.0e15) {
-        // Halves round away from zero.
-        long long iv = static_cast<long long>(std::round(scaled));
-        unsigned long long mag = iv < 0 ? static_cast<unsigned long long>(-iv) : static_cast<unsigned long long>(iv);
-        std::string digits = std::to_string(mag);
-        if (digits.size() < static_cast<std::size_t>(decimals) + 1)
-            digits.insert(0, static_cast<std::size_t>(decimals) + 1 - digits.size(), '0');
-        if (decimals > 0) digits.insert(digits.size() - static_cast<std::size_t>(decimals), ".");
-        s = (iv < 0 ? "-" : "") + digits;
+    if (std::isfinite(value)) {
+        // A double is a binary fraction of at most 1074 binary places, so
+        // its decimal expansion to 1100 places is exact: rounding those
+        // digits rounds the value itself. Halves round away from zero.
+        std::vector<char> b(1500);
+        std::snprintf(b.data(), b.size(), "%.1100f", std::fabs(value));
+        std::string_view exact(b.data());
+        std::size_t dot = exact.find('.');
+        std::size_t d = static_cast<std::size_t>(decimals);
+        std::string digits(exact.substr(0, dot));
+        digits += exact.substr(dot + 1, d);
+        if (exact[dot + 1 + d] >= '5') {
+            std::size_t i = digits.size();
+            while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+            if (i == 0)
+                digits.insert(0, 1, '1');
+            else
+                ++digits[i - 1];
+        }
+        bool zero = digits.find_first_not_of('0') == std::string::npos;
+        if (d > 0) digits.insert(digits.size() - d, ".");
+        s = (value < 0 && !zero ? "-" : "") + digits;
     } else {
-        char b[400];
+        char b[32];
         std::snprintf(b, sizeof b, "%.*f", decimals, value);
         s = b;
     }

@@ -66,6 +66,27 @@ TEST(NumbersToText, RealRoundsAndAligns) {
     EXPECT_EQ(real_to_text(1.0, 25, 0), std::string(20, ' '));
 }
 
+// The value itself is rounded, not the value times a power of ten, which
+// is rounded once already.
+TEST(NumbersToText, RealRoundsTheExactValue) {
+    struct Case {
+        double value;
+        int decimals;
+        const char* text;
+    };
+    const Case cases[] = {
+        {-26756689.908789142966, 8, "-26756689.90878914"},  // exactly ...91429662...
+        {987654321.9876543, 7, "987654321.9876543"},
+        {1234567.8905, 3, "1234567.890"},                   // exactly ...89049999...
+        {2.675, 2, "2.67"},                                 // exactly 2.67499999...
+        {0.045, 2, "0.04"},
+        {1000000000000000.5, 0, "1000000000000001"},        // an exact half, away from zero
+        {-999.9995, 3, "-1000.000"},                        // exactly -999.99950000000001...
+        {0.0000001, 15, "0.000000100000000"},               // exactly 0.0000000999999...
+    };
+    for (const Case& c : cases) EXPECT_EQ(real_to_text(c.value, 0, c.decimals), c.text) << c.value;
+}
+
 TEST(NumbersToText, Hex4) {
     EXPECT_EQ(hex4(0), "0000");
     EXPECT_EQ(hex4(0x00A), "000A");
