@@ -163,10 +163,13 @@ void help_line(Showing& d) {
         return;
     }
     if (line.front() == '~') {
-        if (d.topic.empty())
+        if (d.topic.empty()) {
             ask_none("Topic:");
-        else
-            ask_none("[" + d.topic + "] Subtopic:");
+        } else {
+            // The topic is what the caller typed: a text, not macros.
+            display_state().p2 = d.topic;
+            ask_none("[$2$] Subtopic:");
+        }
         Str255 answer = input_state().answer_line;
         if (answer.empty() || prompt_cut_short(d) || answer_ended_call()) {
             d.count = 0;
@@ -334,7 +337,8 @@ void disp_request(std::string_view name) {
     if (fio_exists(file) && file_security_check(file, heap_text(pcbfiles_state().cfg.file_security_list))) {
         display_file_keep_answer(file);
     } else {
-        log_message("Rejected DISP request: " + file, true);
+        display_state().p2 = file;
+        log_message("Rejected DISP request: $2$", true);
     }
 }
 

@@ -1,6 +1,7 @@
 // The caller display's part of DoorState.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 
 #include "runtime/text.h"
@@ -32,8 +33,10 @@ struct DisplayState {
     std::int32_t p7l = 0;
     std::uint8_t p8s[4] = {0, 0, 0, 0};
 
-    // Macro expansion's shared work text.
+    // Macro expansion's shared work text, and which of its characters a
+    // macro put in: those are text, never part of a macro name.
     Str255 work;
+    std::bitset<255> work_inserted;
 
     // ANSI colour.
     Text<12> colour_table[9] = {"0", "0;1;31", "0;1;32", "0;1;33", "0;1;34",

@@ -21,33 +21,65 @@ namespace {
 
 Str255& work() { return display_state().work; }
 
+bool inserted(std::size_t pos) { return pos < 255 && display_state().work_inserted[pos]; }
+
+void set_work(std::string_view text) {
+    work() = text;
+    display_state().work_inserted.reset();
+}
+
+// The first occurrence of name from `from` on that is the door's own text:
+// a name made wholly or partly of what a macro put in is no name.
+std::size_t find_name(std::string_view name, std::size_t from = 0) {
+    const Str255& w = work();
+    for (std::size_t p = w.find(name, from); p != Str255::npos; p = w.find(name, p + 1)) {
+        std::size_t i = p;
+        while (i < p + name.size() && !inserted(i)) ++i;
+        if (i == p + name.size()) return p;
+    }
+    return Str255::npos;
+}
+
+// Puts text in place of count characters at pos, marked as put in by a
+// macro (an empty text only takes the characters away); the work text is
+// cut to 255 characters.
+void splice(std::size_t pos, std::size_t count, std::string_view text) {
+    Str255& w = work();
+    std::bitset<255>& marks = display_state().work_inserted;
+    std::string s = w.str();
+    s.replace(pos, count, text);
+    std::bitset<255> after;
+    for (std::size_t i = 0; i < s.size() && i < 255; ++i) {
+        if (i < pos)
+            after[i] = marks[i];
+        else if (i < pos + text.size())
+            after[i] = true;
+        else
+            after[i] = inserted(i - text.size() + count);
+    }
+    w = s;
+    marks = after;
+}
+
 // Replaces the first occurrence of name by value, at most ten times,
 // searching again from the start after each replacement.
 void replace_name(std::string_view name, std::string_view value_in) {
     Str128 value(value_in);
-    Str255& w = work();
     for (int i = 0; i < 10; ++i) {
-        std::size_t p = w.find(name);
+        std::size_t p = find_name(name);
         if (p == Str255::npos) return;
-        std::string s = w.str();
-        s.replace(p, name.size(), value.view());
-        w = s;
+        splice(p, name.size(), value);
     }
 }
 
 // The action macros act once; what is left of their names goes.
-void replace_first(std::size_t pos, std::string_view name, std::string_view value) {
-    std::string s = work().str();
-    s.replace(pos, name.size(), value);
-    work() = s;
-}
+void replace_first(std::size_t pos, std::string_view name, std::string_view value) { splice(pos, name.size(), value); }
 
 void remove_all(std::string_view name) {
-    Str255& w = work();
     for (;;) {
-        std::size_t p = w.find(name);
+        std::size_t p = find_name(name);
         if (p == Str255::npos) return;
-        w.erase(p, name.size());
+        splice(p, name.size(), "");
     }
 }
 
@@ -88,20 +120,19 @@ std::int32_t bytes_left_k() {
 }
 
 void if_member(std::string_view name, std::size_t pos) {
-    Str255& w = work();
+    const Str255& w = work();
     std::size_t after = pos + name.size();
     std::int32_t n = 0;
-    while (after < w.size() && w[after] >= '0' && w[after] <= '9') {
+    // Only the door's own text after the name is its number.
+    while (after < w.size() && !inserted(after) && w[after] >= '0' && w[after] <= '9') {
         if (n < 100000) n = n * 10 + (w[after] - '0');
-        w.erase(after, 1);
+        splice(after, 1, "");
     }
-    if (after < w.size()) w.erase(after, 1);  // the "$" that ends the number
-    std::string s = w.str();
+    if (after < w.size() && !inserted(after)) splice(after, 1, "");  // the "$" that ends the number
     // A conference beyond the board is one the caller is not in: answer
     // "NO " once rather than eat the text after the name pass by pass.
     bool member = n <= pcbfiles_state().cfg.highest_conference && registered_in(static_cast<std::uint16_t>(n));
-    s.replace(pos, name.size(), member ? "YES" : "NO ");
-    w = s;
+    splice(pos, name.size(), member ? "YES" : "NO ");
 }
 
 bool is_upper_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
@@ -109,10 +140,11 @@ bool is_upper_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= '
 void colour_codes(std::size_t pos) {
     Str255& w = work();
     for (;;) {
-        if (pos + 3 < w.size() && is_upper_hex(w[pos + 2]) && is_upper_hex(w[pos + 3])) {
+        if (pos + 3 < w.size() && !inserted(pos + 2) && !inserted(pos + 3) && is_upper_hex(w[pos + 2]) &&
+            is_upper_hex(w[pos + 3])) {
             Text<4> code(w.sub(pos, 4));
             replace_name(code, attr_to_ansi(code));
-            std::size_t next = w.find("@X", pos + 1);
+            std::size_t next = find_name("@X", pos + 1);
             if (next == Str255::npos) return;
             pos = next;
         } else {
@@ -235,14 +267,14 @@ const Macro MACROS[] = {
     {"@MORE@",
      [](Name, Pos) {
          force_more();
-         work().clear();
+         set_work("");
      }},
     {"@WAIT@",
      [](Name, Pos) {
          // The pause shows its own prompt through this expansion's shared
          // work text; nothing of the outer line survives it.
          press_enter();
-         work().clear();
+         set_work("");
      }},
     {"$IFMEMBER-", if_member},
     {"$PLAY$", caller_value},
@@ -302,11 +334,11 @@ void expand_macros(Str255& text) {
     if (text.find('$') == Str255::npos && text.find('@') == Str255::npos) return;
     if (display_state().debug_on && sys_char(SYS_LANGUAGE) != ' ' && text.front() == '{') return;
 
-    work() = text;
+    set_work(text);
     int pass = 1;
     std::size_t i = 0;
     while (i < MACRO_COUNT - SCANNED_ONCE) {
-        std::size_t pos = work().find(MACROS[i].name);
+        std::size_t pos = find_name(MACROS[i].name);
         if (pos == Str255::npos) {
             ++i;
             continue;
@@ -320,7 +352,7 @@ void expand_macros(Str255& text) {
         }
     }
     for (std::size_t i = MACRO_COUNT - SCANNED_ONCE; i < MACRO_COUNT; ++i) {
-        std::size_t pos = work().find(MACROS[i].name);
+        std::size_t pos = find_name(MACROS[i].name);
         if (pos != Str255::npos) run_action(MACROS[i], pos);
     }
     text = work();

@@ -113,8 +113,8 @@ void check_restricted_hours() {
         r.restricted = true;
     check_wrapped_window();
 
-    display_line("$GREEN$The Sysop has restricted use of this door between the hours of$WHITE$ " +
-                 p.restricted_hours + "$GREEN$.");
+    display_state().p2 = p.restricted_hours;
+    display_line("$GREEN$The Sysop has restricted use of this door between the hours of$WHITE$ $2$$GREEN$.");
     display(r.restricted ? "You are in the $WHITE$RESTRICTED$GREEN$ period"
                          : "You are in the $WHITE$UNRESTRICTED$GREEN$ period");
     display("$WHITE$ " + int_to_text(r.restricted ? p.restricted_ring_limit : p.ring_limit) + "$GREEN$");
@@ -145,10 +145,10 @@ void sound_ring() {
 [[noreturn]] void return_to_bbs() {
     newline();
     newline();
-    // The board's name as the macro shows it: without its trailing blanks.
-    Str255 board = heap_text(pcbfiles_state().cfg.board_name);
-    trim_right(board);
-    display_line("$YELLOW$Returning to:$CYAN$ " + board);
+    // The board's name as its macro puts it in: as a text, without its
+    // trailing blanks.
+    display_state().p2 = trimmed_right(heap_text(pcbfiles_state().cfg.board_name));
+    display_line("$YELLOW$Returning to:$CYAN$ $2$");
     default_colour();
     close_door();
 }
@@ -188,7 +188,9 @@ void sound_ring() {
     if (r.page_reason.empty()) return_to_bbs();
 
     log_message("Paged Sysop at " + time_text(), false);
-    log_message("Reason: " + r.page_reason, false);
+    // What the caller typed is a text, never macros.
+    display_state().p2 = r.page_reason;
+    log_message("Reason: $2$", false);
 
     newline();
     newline();

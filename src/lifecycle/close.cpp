@@ -40,7 +40,10 @@ void move_event_file() {
     Str50 to = path_join(dir, "EVENT.BAT");
     if (!rename_file(from, to)) {
         CopyResult r = copy_file(from, to);
-        if (r == CopyResult::DiskFull) log_message("Sorry, no disk space for " + to, true);
+        if (r == CopyResult::DiskFull) {
+            display_state().p2 = to;
+            log_message("Sorry, no disk space for $2$", true);
+        }
         // The event file goes only once its copy is whole.
         if (r == CopyResult::Copied) fio_delete(from);
     }

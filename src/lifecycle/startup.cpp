@@ -138,10 +138,9 @@ void local_sysop_login() {
     }
     Str255 line = "@SYSDATE@ (@SYSTIME@) ";
     if (pcbfiles_state().cfg.multi_node) line += "($NODE$)";
-    line += " SYSOP (Local) ";
-    line += lifecycle_state().door_name;
-    line += " ";
-    line += dos_program_path();
+    line += " SYSOP (Local) $2$";
+    // The door's and the program's names are names, not macros.
+    display_state().p2 = lifecycle_state().door_name + " " + dos_program_path();
     log_line(line);
 }
 

@@ -2,6 +2,7 @@
 // read line by line as texts, numbers and flags, or field by field.
 #include "pcbfiles/record_reader.h"
 
+#include "display/display_state.h"
 #include "display/output.h"
 #include "lifecycle/lifecycle_state.h"
 #include "pcbfiles/pcb_state.h"
@@ -54,7 +55,9 @@ void open_record_file(std::string_view name_in) {
         return;
     }
     if (reader_open()) {
-        log_message("?READBAS: openfile " + name + " during " + p.record_name + "!", true);
+        display_state().p2 = name;
+        display_state().p3 = p.record_name;
+        log_message("?READBAS: openfile $2$ during $3$!", true);
         // The earlier file is given up; its handle and buffer go with it.
         if (tf_is_open(p.record_file)) tf_close(p.record_file);
         free_dos_block(p.record_buffer);

@@ -106,10 +106,13 @@ Str128 runtime_error_text(std::int16_t code) {
     if (runtime_state().err.in_fatal) host_exit(EXIT_FATAL);
     runtime_state().err.in_fatal = true;
 
+    // Each text is expanded once: the caller log line expands the message
+    // itself, and the door's name (from the command line) is no macro.
     Str255 text(text_in);
     expand_macros(text);
-    Str255 header = "@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in " + lifecycle_state().door_name + " " + lifecycle_state().version_text;
+    Str255 header = "@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in ";
     expand_macros(header);
+    header += lifecycle_state().door_name + " " + lifecycle_state().version_text;
 
     TextFile log;
     assign_text(log, "$door.err");
@@ -120,7 +123,7 @@ Str128 runtime_error_text(std::int16_t code) {
     }
     newline();
     con_write_line(header);
-    log_message(text, true);
+    log_message(text_in, true);
     con_write_line("");
     if (!pcbfiles_state().local_mode) display_translated_line("Fatal Error!  Returning to system...");
     com_close();
@@ -217,7 +220,9 @@ void write_record(std::string_view name, std::uint16_t n, const void* buffer, st
 void check_command_length(Str255& line) {
     if (line.size() < 126) return;
     log_message("WARNING: COMMAND LINE TOO LONG!", true);
-    log_message(line, true);
+    // The line holds the caller's data: shown as it is.
+    display_state().p2 = line;
+    log_message("$2$", true);
     log_message("PLEASE RE-CONFIGURE TO USE SHORTER DIRECTORY NAMES.", true);
     line.clear();
 }

@@ -82,13 +82,41 @@ TEST_F(Macros, TextParametersAreNotExpandedAgain) {
     EXPECT_EQ(expand("$2$"), "$NAME$ typed this");
     display_state().p2 = "see $3$";
     display_state().p3 = "three";
-    EXPECT_EQ(expand("$2$"), "see three");
+    EXPECT_EQ(expand("$2$ $3$"), "see $3$ three");
+}
+
+// What a macro puts in is text: it is never scanned for macro names again,
+// and no name is made of it and the text around it.
+TEST_F(Macros, InsertedValuesAreNeverExpanded) {
+    bc::savestr(pcbfiles_state().cfg.sysop_name, "Mary Reed");
+    bc::set_usr_text(bc::USR_HOME_PHONE, "555-0100");
+    pcbfiles_state().ansi_on = true;
+    pcbfiles_state().user_name = "@CLS@$SYSOP$ @HOMEPHONE@";
+    EXPECT_EQ(expand("@USER@ and $NAME$"), "@CLS@$SYSOP$ @HOMEPHONE@ and @CLS@$SYSOP$ @HOMEPHONE@");
+    EXPECT_EQ(display_state().line_count, 0);
+    bc::set_usr_text(bc::USR_CITY, "@X1F$RED$@BEEP@@MORE@");
+    EXPECT_EQ(expand("[@CITY@]"), "[@X1F$RED$@BEEP@@MORE@]");
+    bc::set_usr_text(bc::USR_CITY, "SYSOP$");
+    EXPECT_EQ(expand("$@CITY@"), "$SYSOP$");
+    display_state().p2 = "$IFMEMBER-0$";
+    EXPECT_EQ(expand("$2$"), "$IFMEMBER-0$");
+    // A value holding its own name goes in once for each name in the text.
+    pcbfiles_state().user_name = "a@USER@";
+    EXPECT_EQ(expand("@USER@-@USER@"), "a@USER@-a@USER@");
 }
 
 TEST_F(Macros, ReplacementsAndRestartsAreBounded) {
-    // Ten replacements per find, twenty finds in all.
-    pcbfiles_state().user_name = "a@USER@";
-    EXPECT_EQ(expand("@USER@"), std::string(200, 'a') + "@USER@");
+    // Ten replacements per find.
+    pcbfiles_state().user_name = "a";
+    std::string twelve;
+    for (int i = 0; i < 12; ++i) twelve += "@USER@";
+    EXPECT_EQ(expand(twelve), std::string(12, 'a'));
+    // Twenty finds restart the scan; after them it runs on to the end once.
+    std::string codes;
+    for (int i = 0; i < 25; ++i) codes += "@XZZ";
+    std::string want;
+    for (int i = 0; i < 25; ++i) want += i < 20 ? "@xZZ" : "@XZZ";
+    EXPECT_EQ(expand(codes), want);
 }
 
 TEST_F(Macros, CallerFields) {

@@ -311,4 +311,42 @@ INSTANTIATE_TEST_SUITE_P(Prompts, CallEndsAt,
                                            Prompt{"RingLimit", 12, "hi\r"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What the caller typed and what PCBOARD.SYS holds are texts: the caller
+// log, the printer copy and the fatal error log get them as they are.
+const std::string MACRO_REASON = "@CLS@x$CLREOL$ $SYSOP$ @HOMEPHONE@";
+
+TEST_F(CallEnds, TheReasonIsLoggedAsTyped) {
+    logon(600);
+    set_time(12, 0);
+    patch_sys(bc::SYS_PRINTER, "-1");
+    set_dat_line(119, "1");
+    env("BELLCOTE_PRINTER", path("LPT1").string());
+    keys(MACRO_REASON + "\r\r");
+    EXPECT_EQ(page(), 0);
+    const std::string line = "      Reason: " + MACRO_REASON;
+    EXPECT_NE(read_file("CALLER1").find(line + std::string(62 - line.size(), ' ') + "\r\n"), std::string::npos)
+        << read_file("CALLER1");
+    EXPECT_NE(read_file("LPT1").find(line + "\r\n"), std::string::npos) << read_file("LPT1");
+}
+
+TEST_F(CallEnds, ANameHoldingMacrosIsLoggedOffAsItIs) {
+    logon(60);
+    set_time(11, 10);
+    patch_sys(bc::SYS_FULL_NAME, "JOHN $SYSOP$ @CITY@");
+    EXPECT_EQ(page(), 0);
+    EXPECT_NE(read_file("CALLER1").find("12-22-26 (11:10) (1) JOHN $SYSOP$ @CITY@ Off Abnormally"), std::string::npos)
+        << read_file("CALLER1");
+}
+
+TEST_F(CallEnds, TheFatalErrorLogNamesTheCallerAsHeIs) {
+    logon(600);
+    set_time(12, 0);
+    patch_sys(bc::SYS_FULL_NAME, "JOHN $SYSOP$ @CITY@");
+    write_file("BELLCOTE.CFG", "I\r\nabc\r\n");  // not a number: fatal
+    keys("\r");
+    EXPECT_EQ(page(), 99);
+    std::string log = read_file("$door.err");
+    EXPECT_NE(log.find("12-22-26 12:00 (1) JOHN $SYSOP$ @CITY@ in Bellcote"), std::string::npos) << log;
+}
+
 }  // namespace

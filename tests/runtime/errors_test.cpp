@@ -57,6 +57,31 @@ TEST_F(Errors, AFatalExitLogsTwoLinesAndEndsWith99) {
     EXPECT_LT(elapsed_ms(), 1500);
 }
 
+// A file name is a text everywhere the failure goes: the error log, the
+// caller log (which expands the message once, not its expansion again).
+TEST_F(Errors, AFileNameHoldingMacrosStaysAsItIs) {
+    bc::savestr(pcbfiles_state().cfg.caller_log_file, "CALLER.LOG");
+    keys("\r");
+    EXPECT_EQ(run([] {
+                  bc::install_fault_handlers();
+                  std::uint8_t b[4];
+                  bc::read_record("$NAME$@CITY@.DAT", 0, b, 4);
+              }),
+              99);
+    EXPECT_NE(read_file("$door.err").find("Error: [9,999] Can't open: $NAME$@CITY@.DAT"), std::string::npos)
+        << read_file("$door.err");
+    EXPECT_NE(read_file("CALLER.LOG").find("      Error: [9,999] Can't open: $NAME$@CITY@.DAT"), std::string::npos)
+        << read_file("CALLER.LOG");
+}
+
+// An over-long command line holds the caller's data: it is logged as it is.
+TEST_F(Errors, AnOverLongCommandLineIsLoggedAsItIs) {
+    bc::savestr(pcbfiles_state().cfg.caller_log_file, "CALLER.LOG");
+    Str255 line("$NAME$" + std::string(125, 'c'));
+    bc::check_command_length(line);
+    EXPECT_NE(read_file("CALLER.LOG").find("      $NAME$ccc"), std::string::npos) << read_file("CALLER.LOG");
+}
+
 TEST_F(Errors, TheExitDelayLastsFifteenSecondsWithoutAKey) {
     EXPECT_EQ(run([] { bc::fatal_exit("x"); }), 99);
     EXPECT_GE(elapsed_ms(), 15000);
