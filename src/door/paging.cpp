@@ -25,9 +25,17 @@ namespace {
 
 constexpr char BANNER[] = "$CYAN$Bellcote V1.7, rings the sysop for PCBoard callers.";
 
+// A fault in the configuration file names the file and the line. The
+// file's own text goes in through $4$, so nothing of it is read as a macro.
+[[noreturn]] void settings_fault(int line_no, std::string_view word, std::string_view what) {
+    display_state().p3 = lifecycle_state().config_file;
+    display_state().p4 = word;
+    fatal_exit("$3$ line " + std::to_string(line_no) + ": '$4$' " + std::string(what));
+}
+
 // A number line: its first word must be a decimal integer, optionally
 // signed; an empty line reads as 0.
-std::int16_t number_line(const Str255& line) {
+std::int16_t number_line(const Str255& line, int line_no) {
     std::size_t i = 0;
     while (i < line.size() && line[i] == ' ') ++i;
     std::size_t end = i;
@@ -40,14 +48,17 @@ std::int16_t number_line(const Str255& line) {
         negative = word[0] == '-';
         j = 1;
     }
-    if (j == word.size()) runtime_fault(FAULT_BAD_NUMBER);
+    if (j == word.size()) settings_fault(line_no, word, "is not a number");
     std::int32_t value = 0;
+    bool too_big = false;
     for (; j < word.size(); ++j) {
-        if (word[j] < '0' || word[j] > '9') runtime_fault(FAULT_BAD_NUMBER);
-        value = value * 10 + (word[j] - '0');
-        if (value > 32768) runtime_fault(FAULT_RANGE_CHECK);
+        if (word[j] < '0' || word[j] > '9') settings_fault(line_no, word, "is not a number");
+        if (value <= 32768) value = value * 10 + (word[j] - '0');
+        if (value > 32768) too_big = true;
     }
-    return checked_int16(negative ? -value : value);
+    if (negative) value = -value;
+    if (too_big || value > 32767) settings_fault(line_no, word, "is out of range (-32768 to 32767)");
+    return static_cast<std::int16_t>(value);
 }
 
 void local_console_line(std::string_view text) { con_write_line(text); }
@@ -79,20 +90,27 @@ void read_page_settings() {
     TextFile f;
     assign_text(f, lifecycle_state().config_file);
     int result = tf_reset(f);
-    if (result != 0) runtime_fault(static_cast<std::uint16_t>(result));
+    if (result != 0) {
+        display_state().p3 = lifecycle_state().config_file;
+        display_state().p4 = dos_not_found_note(lifecycle_state().config_file.str());
+        fatal_exit("$3$: can't be read (" + runtime_error_text(static_cast<std::int16_t>(result)).str() + ")" +
+                   (display_state().p4.empty() ? "" : "; $4$"));
+    }
     Str255 line;
+    int line_no = 0;
     auto next = [&]() -> Str255& {
         line.clear();
+        ++line_no;
         if (!tf_eof(f)) tf_read_ln(f, line);
         return line;
     };
     next();  // the communication-driver line
-    p.ring_limit = number_line(next());
+    p.ring_limit = number_line(next(), line_no);
     p.restricted_hours = next();
-    p.restricted_ring_limit = number_line(next());
-    p.tone_frequency_1 = number_line(next());
-    p.tone_frequency_2 = number_line(next());
-    p.tone_millis = number_line(next());
+    p.restricted_ring_limit = number_line(next(), line_no);
+    p.tone_frequency_1 = number_line(next(), line_no);
+    p.tone_frequency_2 = number_line(next(), line_no);
+    p.tone_millis = number_line(next(), line_no);
     tf_close(f);
 }
 

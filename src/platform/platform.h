@@ -71,6 +71,9 @@ void set_vector(std::uint8_t vector, InterruptHandler handler);
 // Brings the platform up for a real run (main calls it first): arguments,
 // the sysop's terminal, the speaker, the signals.
 void platform_start(int argc, char** argv);
+// Writes text to standard output as it is, for the texts printed before
+// the platform starts (--help, --version).
+void host_print(std::string_view text);
 
 // The program's arguments (without the program name) and its environment, as
 // DOS gives them to a program: the PSP command line and the environment block.
@@ -105,6 +108,10 @@ std::string dos_host_file(const std::string& dos_path);
 // through); when neither exists yet, the same folder and the same name
 // without regard to case, so that the first one made is the other.
 bool dos_same_file(std::string_view a, std::string_view b);
+// For a message about a DOS path that is not there: the host path that was
+// tried and the variable that maps its drive ("host path /srv/bbs/X.CFG,
+// drive D: is BELLCOTE_DRIVE_D=/srv/bbs"). Empty when the path exists.
+std::string dos_not_found_note(const std::string& dos_path);
 
 // The BBS ends a call with SIGHUP (the caller hung up) and SIGTERM. Once
 // the door asks for it, these only set a flag that the door polls and

@@ -141,6 +141,10 @@ Str128 runtime_error_text(std::int16_t code) {
 [[noreturn]] void cant_open_exit(std::uint16_t code) {
     display_state().p3 = runtime_state().fio.fio_name;
     display_state().p5w = code;
+    // On the host the name alone rarely tells the sysop what is wrong: show
+    // where it was looked for and what maps its drive.
+    std::string note = dos_not_found_note(runtime_state().fio.fio_name.str());
+    if (!note.empty()) con_write_line("(" + note + ")");
     error_exit("[$5W$] Can't open: $3$");
 }
 

@@ -197,7 +197,7 @@ TEST(Paging, RestrictedRingLimitZeroRefusesWithoutAsking) {
     EXPECT_NE(s.find("Returning to:"), std::string::npos) << s;
 }
 
-TEST(Paging, ARingLimitThatIsNotANumberIsFatal) {
+TEST(Paging, ARingLimitThatIsNotANumberIsFatalAndNamesTheFileAndLine) {
     Node node;
     node.write("BELLCOTE.CFG", config("many", "", "3"));
     Door door(node, local(node));
@@ -211,7 +211,7 @@ TEST(Paging, ARingLimitThatIsNotANumberIsFatal) {
     std::string second = log.substr(eol + 2);
     EXPECT_NE(header.find("12-22-26"), std::string::npos) << header;
     EXPECT_NE(header.find("in Bellcote 3.44 of 11-22-92"), std::string::npos) << header;
-    EXPECT_EQ(second.rfind(" Runtime error: I/O: Bad numeric format PC=", 0), 0u) << second;
+    EXPECT_EQ(second.rfind(" C:\\BELLCOTE.CFG line 2: 'many' is not a number\r\n", 0), 0u) << second;
     EXPECT_EQ(second.size() - second.find("\r\n"), 2u) << "exactly two lines";
 }
 

@@ -81,7 +81,7 @@ void dos_set_memory_pool(std::uint16_t paragraphs);
 // A DOS path resolved to the host.
 struct DosResolved {
     std::uint16_t error = 0;  // 0, or 3 when a folder on the way is missing
-    std::string host;         // host path of the target
+    std::string host;         // host path of the target (with error: what was looked for)
     std::string parent;       // host path of its folder
     std::string given;        // the last component as given
     bool exists = false;
@@ -97,6 +97,13 @@ std::string dos_path_at(FarPtr p);
 // The DOS form of a host path: drive, colon, backslashes, upper case
 // ("C:\HOME\NODE1" for /home/node1 when no drive maps it).
 std::string dos_host_to_dos(const std::string& host_path);
+
+// A host path given on the command line in DOS form: its folder (the path
+// itself when it is a folder) gets the first free drive from D: on, unless
+// a drive already holds it, so that long Linux paths fit the door's
+// 50-character paths without the sysop mapping a drive. Anything that is
+// not an absolute host path under an existing folder is left as it is.
+std::string dos_form_of_host_arg(const std::string& arg);
 
 // The current folder, as a host path.
 std::string dos_current_host_dir();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/host/host.h"
 #include "platform/host/seam.h"
 #include "platform/platform.h"
 #include "platform/platform_state.h"
@@ -163,6 +164,14 @@ DosResolved dos_resolve(std::string_view dos_path) {
             const std::string& remembered = pf().dos.drive_cwd[drive - 'A'];
             base = (!remembered.empty() && inside(remembered, root)) ? remembered : root;
         }
+    } else if (!p.empty() && dos_path[0] == '/') {
+        // A host path (a Linux path in a file or on the command line): from
+        // the host's root whatever the current drive, on the drive that
+        // holds it.
+        root = "/";
+        base = "/";
+        std::string ignored;
+        drive = drive_of(normalize_host(std::string(dos_path)), ignored);
     } else {
         root = cur_root;
         base = cwd;
@@ -223,6 +232,9 @@ DosResolved dos_resolve(std::string_view dos_path) {
             res.error = DOSERR_PATH_NOT_FOUND;
             res.exists = false;
             res.is_dir = false;
+            // What was looked for, for messages: the rest as given.
+            for (std::size_t m = k; m < parts.size(); ++m) comps.push_back(parts[m]);
+            res.host = join_host(comps, comps.size());
             return res;
         }
         comps.push_back(found);
@@ -273,6 +285,51 @@ std::string dos_host_to_dos(const std::string& host_path) {
     for (char c : rest) out += c == '/' ? '\\' : upper(c);
     if (out.size() == 2) out += '\\';
     return out;
+}
+
+std::string dos_form_of_host_arg(const std::string& arg) {
+    if (arg.size() < 2 || arg[0] != '/') return arg;
+    char buf[PATH_MAX + 1];
+    std::string folder, name;
+    struct stat st {};
+    if (sys_stat(arg.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (!::realpath(arg.c_str(), buf)) return arg;
+        folder = buf;
+    } else {
+        std::string norm = normalize_host(arg);
+        std::size_t slash = norm.rfind('/');
+        std::string parent = slash == 0 ? "/" : norm.substr(0, slash);
+        if (!::realpath(parent.c_str(), buf)) return arg;
+        folder = buf;
+        name = norm.substr(slash + 1);
+    }
+    std::string full = folder == "/" ? "/" + name : (name.empty() ? folder : folder + "/" + name);
+    std::string root;
+    drive_of(folder, root);
+    if (root == "/" && folder != "/") {
+        // No drive holds it yet: the first free letter from D on gets its folder.
+        for (char l = 'D'; l <= 'Z'; ++l) {
+            std::string var = std::string("BELLCOTE_DRIVE_") + l;
+            if (dos_env_set(var)) continue;
+            host_env_put(var, folder);
+            break;
+        }
+    }
+    return dos_host_to_dos(full);
+}
+
+std::string dos_not_found_note(const std::string& dos_path) {
+    DosResolved r = dos_resolve(dos_path);
+    if (r.exists && !r.error) return {};
+    char letter = r.drive;
+    if (dos_path.size() >= 2 && dos_path[1] == ':') letter = upper(dos_path[0]);
+    std::string var = std::string("BELLCOTE_DRIVE_") + letter;
+    std::string note = "host path " + r.host + ", ";
+    if (!drive_root(letter).empty())
+        note += std::string("drive ") + letter + ": is " + var + "=" + dos_env(var);
+    else
+        note += std::string("drive ") + letter + ": is the host's root (" + var + " maps it)";
+    return note;
 }
 
 std::uint16_t dos_error_from_errno(int err) {

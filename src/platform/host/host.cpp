@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -119,6 +120,16 @@ std::string dos_env(const std::string& name) {
 // ---- ways out -------------------------------------------------------------------
 
 void set_exit_hook(ExitHook hook) { hs().exit_hook = hook; }
+
+void host_print(std::string_view text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
 
 [[noreturn]] void host_exit(int code) {
     if (ExitHook hook = hs().exit_hook) hook(code);
