@@ -93,8 +93,9 @@ void read_page_settings() {
     if (result != 0) {
         display_state().p3 = lifecycle_state().config_file;
         display_state().p4 = dos_not_found_note(lifecycle_state().config_file.str());
-        fatal_exit("$3$: can't be read (" + runtime_error_text(static_cast<std::int16_t>(result)).str() + ")" +
-                   (display_state().p4.empty() ? "" : "; $4$"));
+        std::string why = runtime_error_text(static_cast<std::int16_t>(result)).str();
+        why.erase(0, why.find(": ") + 2);  // the description without its category
+        fatal_exit("$3$: " + why + (display_state().p4.empty() ? "" : "; $4$"));
     }
     Str255 line;
     int line_no = 0;
@@ -104,13 +105,17 @@ void read_page_settings() {
         if (!tf_eof(f)) tf_read_ln(f, line);
         return line;
     };
+    auto number = [&]() {
+        const Str255& l = next();  // counts the line
+        return number_line(l, line_no);
+    };
     next();  // the communication-driver line
-    p.ring_limit = number_line(next(), line_no);
+    p.ring_limit = number();
     p.restricted_hours = next();
-    p.restricted_ring_limit = number_line(next(), line_no);
-    p.tone_frequency_1 = number_line(next(), line_no);
-    p.tone_frequency_2 = number_line(next(), line_no);
-    p.tone_millis = number_line(next(), line_no);
+    p.restricted_ring_limit = number();
+    p.tone_frequency_1 = number();
+    p.tone_frequency_2 = number();
+    p.tone_millis = number();
     tf_close(f);
 }
 
@@ -195,6 +200,7 @@ void sound_ring() {
     newline();
     display_line(BANNER);
     newline();
+    if (!lifecycle_state().busy_warning.empty()) local_console_line(lifecycle_state().busy_warning);
 
     display_line("$YELLOW$Why do you want to page the Sysop? $WHITE$[ENTER]$YELLOW$ to return to BBS without paging.");
     newline();

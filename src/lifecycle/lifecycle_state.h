@@ -28,6 +28,9 @@ struct LifecycleState {
     bool open_ok = false;
     std::int16_t logoff_marker = LOGOFF_PENDING;
     bool event_ran = false;
+    // The warning that another door runs on the node, empty when none: the
+    // door shows it again once it has drawn its own screen.
+    Str128 busy_warning;
 };
 
 // This part of the run's DoorState (defined beside DoorState).

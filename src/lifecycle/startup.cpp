@@ -144,6 +144,20 @@ void local_sysop_login() {
     log_line(line);
 }
 
+namespace {
+
+// A second door on a node whose door still runs would write over the
+// other's files. The sysop is told; nothing is stopped or locked.
+void warn_if_node_busy() {
+    int pid = host_claim_node(lifecycle_state().pcboard_sys_path.str());
+    if (pid == 0) return;
+    std::string who = pid > 0 ? " (process " + std::to_string(pid) + ")" : "";
+    lifecycle_state().busy_warning = "Warning: a door is still running on this node" + who + "; both may write its files.";
+    error_log_warning(lifecycle_state().busy_warning);
+}
+
+}  // namespace
+
 void open_door() {
     const auto& a = args();
     lifecycle_state().door_name = name_of(a.empty() ? std::string_view() : std::string_view(a[0]));
@@ -154,6 +168,7 @@ void open_door() {
         con_write_line("Example: quolib quolib.cnf c:\\pcb2 LOCAL");
         error_exit(" Invalid command parameters");
     }
+    warn_if_node_busy();
     lifecycle_state().local_login = a.back() == "LOCAL";
     if (lifecycle_state().local_login) {
         local_sysop_login();

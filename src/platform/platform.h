@@ -110,8 +110,15 @@ std::string dos_host_file(const std::string& dos_path);
 bool dos_same_file(std::string_view a, std::string_view b);
 // For a message about a DOS path that is not there: the host path that was
 // tried and the variable that maps its drive ("host path /srv/bbs/X.CFG,
-// drive D: is BELLCOTE_DRIVE_D=/srv/bbs"). Empty when the path exists.
+// drive D: by BELLCOTE_DRIVE_D"). Empty when the path exists.
 std::string dos_not_found_note(const std::string& dos_path);
+
+// Claims the node folder, the folder of the DOS file named, for this run
+// of the door: a marker file of its own there, held for the life of the
+// process, so that it goes with the process however that ends. Returns 0
+// when this process holds it now (or the folder cannot take the marker),
+// else the process id of the door that holds it (-1 when that is unknown).
+int host_claim_node(const std::string& dos_file);
 
 // The BBS ends a call with SIGHUP (the caller hung up) and SIGTERM. Once
 // the door asks for it, these only set a flag that the door polls and

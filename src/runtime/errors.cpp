@@ -101,19 +101,12 @@ Str128 runtime_error_text(std::int16_t code) {
     return Text<10>(category) + ": " + description;
 }
 
-[[noreturn]] void fatal_exit(std::string_view text_in) {
-    // A fault inside the fatal path must not start it again.
-    if (runtime_state().err.in_fatal) host_exit(EXIT_FATAL);
-    runtime_state().err.in_fatal = true;
-
-    // Each text is expanded once: the caller log line expands the message
-    // itself, and the door's name (from the command line) is no macro.
-    Str255 text(text_in);
-    expand_macros(text);
+// Each text is expanded once: the caller log line expands the message
+// itself, and the door's name (from the command line) is no macro.
+Str255 error_log_append(const Str255& text) {
     Str255 header = "@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in ";
     expand_macros(header);
     header += lifecycle_state().door_name + " " + lifecycle_state().version_text;
-
     TextFile log;
     assign_text(log, "$door.err");
     if (tf_append(log) == 0) {
@@ -121,6 +114,23 @@ Str128 runtime_error_text(std::int16_t code) {
         tf_write_line(log, " " + text);
         tf_close(log);
     }
+    return header;
+}
+
+void error_log_warning(std::string_view text) {
+    Str255 t(text);
+    error_log_append(t);
+    con_write_line(t);
+}
+
+[[noreturn]] void fatal_exit(std::string_view text_in) {
+    // A fault inside the fatal path must not start it again.
+    if (runtime_state().err.in_fatal) host_exit(EXIT_FATAL);
+    runtime_state().err.in_fatal = true;
+
+    Str255 text(text_in);
+    expand_macros(text);
+    Str255 header = error_log_append(text);
     newline();
     con_write_line(header);
     log_message(text_in, true);

@@ -23,6 +23,11 @@ enum RuntimeFault : std::uint16_t {
     FAULT_BAD_POINTER = 204,       // a heap block freed that is not in use
 };
 
+// Appends the header line and " " + text to $door.err (skipped when it
+// cannot be opened); returns the header.
+Str255 error_log_append(const Str255& text);
+// A warning that does not end the door: in $door.err and on the local screen.
+void error_log_warning(std::string_view text);
 [[noreturn]] void fatal_exit(std::string_view text);
 [[noreturn]] void error_exit(std::string_view text);
 [[noreturn]] void cant_open_exit(std::uint16_t code);

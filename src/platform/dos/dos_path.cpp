@@ -324,11 +324,8 @@ std::string dos_not_found_note(const std::string& dos_path) {
     char letter = r.drive;
     if (dos_path.size() >= 2 && dos_path[1] == ':') letter = upper(dos_path[0]);
     std::string var = std::string("BELLCOTE_DRIVE_") + letter;
-    std::string note = "host path " + r.host + ", ";
-    if (!drive_root(letter).empty())
-        note += std::string("drive ") + letter + ": is " + var + "=" + dos_env(var);
-    else
-        note += std::string("drive ") + letter + ": is the host's root (" + var + " maps it)";
+    std::string note = "host path " + r.host + ", drive " + letter + ": ";
+    note += drive_root(letter).empty() ? "unmapped (the host's root; " + var + " maps it)" : "by " + var;
     return note;
 }
 

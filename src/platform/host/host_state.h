@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/unique_fd.h"
+
 namespace bc {
 
 // The kinds of host call that go through the seam (platform/host/seam.h).
@@ -70,6 +72,9 @@ struct HostState {
     // Test overlay on the environment: a name mapped to nullopt is unset.
     std::map<std::string, std::optional<std::string>> env_overlay;
     bool env_isolated = false;  // the process environment is not consulted
+
+    // The marker file held while the door runs on its node.
+    UniqueFd node_claim;
 };
 
 }  // namespace bc

@@ -1,0 +1,50 @@
+// The running door's claim on its node folder: a marker file of the door's
+// own there, held with flock for the life of the process. The kernel lets
+// go of it however the process ends, so a door that was killed leaves no
+// claim behind; the board's own files are never locked for this.
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/dos/dos.h"
+#include "platform/host/host_state.h"
+#include "platform/host/seam.h"
+#include "platform/platform.h"
+#include "platform/platform_state.h"
+
+namespace bc {
+
+namespace {
+
+constexpr char MARKER[] = ".bellcote-running";
+
+int read_pid(int fd) {
+    char buf[24] = {};
+    ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+    if (n <= 0) return -1;
+    int pid = 0;
+    for (ssize_t i = 0; i < n && buf[i] >= '0' && buf[i] <= '9'; ++i) {
+        pid = pid * 10 + (buf[i] - '0');
+        if (pid > 99999999) return -1;
+    }
+    return pid > 0 ? pid : -1;
+}
+
+}  // namespace
+
+int host_claim_node(const std::string& dos_file) {
+    DosResolved d = dos_resolve(dos_file);
+    if (d.error || d.parent.empty()) return 0;
+    std::string path = d.parent + (d.parent == "/" ? "" : "/") + MARKER;
+    UniqueFd fd(sys_open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd.valid()) return 0;  // a folder the door cannot write: nothing to tell
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? read_pid(fd.get()) : 0;
+    std::string pid = std::to_string(::getpid()) + "\n";
+    if (sys_ftruncate(fd.get(), 0) == 0) (void)::pwrite(fd.get(), pid.data(), pid.size(), 0);
+    pf().host.node_claim = std::move(fd);
+    return 0;
+}
+
+}  // namespace bc
