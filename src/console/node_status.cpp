@@ -231,7 +231,7 @@ void show_node_status() {
     decode_node_header(head, header);
     std::uint16_t b = node_bitmap_size(header.count);
     std::vector<std::uint8_t> maps(2u * b, 0);
-    (void)fio_read(h, maps.data(), static_cast<std::uint16_t>(maps.size()));
+    if (!maps.empty()) (void)fio_read(h, maps.data(), static_cast<std::uint16_t>(maps.size()));
     for (std::uint32_t n = 1; n <= header.count; ++n) {
         auto node = static_cast<std::uint16_t>(n);
         if ((maps[b + (n - 1) / 8] & node_in_use_mask(node)) == 0) continue;
