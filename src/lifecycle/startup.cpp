@@ -163,9 +163,11 @@ void open_door() {
     lifecycle_state().door_name = name_of(a.empty() ? std::string_view() : std::string_view(a[0]));
     install_handlers();
     if (a.size() < 2) {
+        host_also_to_stderr();
         con_write_line("");
         con_write_line("Usage:   " + lifecycle_state().door_name + " CONFIG_FILE SYSTEM_DIR [LOCAL]");
         con_write_line("Example: quolib quolib.cnf c:\\pcb2 LOCAL");
+        con_write_line("More:    bellcote --help, and the README");
         error_exit(" Invalid command parameters");
     }
     warn_if_node_busy();

@@ -120,6 +120,14 @@ std::string dos_not_found_note(const std::string& dos_path);
 // else the process id of the door that holds it (-1 when that is unknown).
 int host_claim_node(const std::string& dos_file);
 
+// Last words that must not be lost with the screen (the usage text, a
+// fatal exit): from now on what the local screen shows goes to standard
+// error as well, where that is not the sysop's terminal or the caller's
+// line. The terminal itself gets the screen's last lines when the door ends.
+void host_also_to_stderr();
+// A fatal exit's log file (a DOS name): its host path is named at the end.
+void host_note_error_log(std::string_view dos_name);
+
 // The BBS ends a call with SIGHUP (the caller hung up) and SIGTERM. Once
 // the door asks for it, these only set a flag that the door polls and
 // winds the call down on; before that they end the process as any fatal

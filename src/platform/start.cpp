@@ -20,6 +20,7 @@ void platform_start(int argc, char** argv) {
     // the sysop's console, if one is named, else kept in memory.
     if (lines_on_stdio()) terminal_open_console(dos_env("BELLCOTE_CONSOLE").c_str());
     else terminal_open();
+    terminal_plan_way_out(lines_on_stdio());
     sound_open();
 }
 

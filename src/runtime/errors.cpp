@@ -131,6 +131,8 @@ void error_log_warning(std::string_view text) {
     Str255 text(text_in);
     expand_macros(text);
     Str255 header = error_log_append(text);
+    host_also_to_stderr();
+    host_note_error_log("$door.err");
     newline();
     con_write_line(header);
     log_message(text_in, true);

@@ -75,6 +75,9 @@ std::string logoff_screen(const Caller& c, std::string* colour_screen = nullptr)
     o.env["BELLCOTE_SPEAKER"] = "wav:" + node.path("speaker.wav").string();
     o.env["NOCD"] = "1";
     o.faketime = "@2026-12-22 12:00:00 x10";
+    // A console without a second screen, as a node's is: the logoff screen
+    // stays as drawn when the door ends, and is read from there.
+    o.env["TERM"] = "linux";
     Door door(node, o);
     EXPECT_EQ(door.wait_exit(30s), 0);
     if (colour_screen) *colour_screen = door.screen(true);

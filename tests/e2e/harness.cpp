@@ -95,7 +95,7 @@ void Node::patch(const std::string& name, std::size_t offset, const std::string&
 
 std::string le16(int v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
 
-Pane::Pane(const std::string& command, int width, int height, bool log) {
+Pane::Pane(const std::string& command, int width, int height, bool log, bool alternate_screen) {
     int n = g_counter++;
     socket_ = (fs::temp_directory_path() / ("bellcote-tmux-" + std::to_string(getpid()) + "-" + std::to_string(n)))
                   .string();
@@ -104,7 +104,7 @@ Pane::Pane(const std::string& command, int width, int height, bool log) {
     std::string conf = file(".conf");
     {
         std::ofstream c(conf);
-        c << "set -g alternate-screen off\n";
+        c << "set -g alternate-screen " << (alternate_screen ? "on" : "off") << "\n";
     }
     std::remove(file(".log").c_str());
     // With a log the pane starts held, so that nothing it writes comes
@@ -144,6 +144,10 @@ bool Pane::wait_for(const std::string& text, std::chrono::milliseconds timeout) 
     return screen().find(text) != std::string::npos;
 }
 
+void Pane::resize(int width, int height) {
+    tmux("resize-window -t main -x " + std::to_string(width) + " -y " + std::to_string(height));
+}
+
 std::string Pane::output() const {
     std::ifstream f(file(".log"), std::ios::binary);
     std::stringstream ss;
@@ -162,6 +166,7 @@ Door::Door(const Node& node, const RunOptions& opts) {
     // The shell notes its process id, which the program keeps (exec).
     std::string cmd = "cd " + shell_quote(node.dir().string()) + " && sh -c " +
                       shell_quote("echo $$ > " + shell_quote(pid_file) + "; exec \"$@\"") + " sh env";
+    for (const auto& name : opts.unset_env) cmd += " -u " + shell_quote(name);
     for (const auto& [k, v] : opts.env) cmd += " " + shell_quote(k + "=" + v);
     if (!opts.faketime.empty()) {
         // The library itself rather than the faketime command, which would
@@ -177,7 +182,7 @@ Door::Door(const Node& node, const RunOptions& opts) {
     for (const auto& a : opts.args) cmd += " " + shell_quote(a);
     // Keep the pane after the program ends so its last screen can be read.
     cmd += "; echo $? > " + shell_quote(code_file) + "; sleep 600";
-    pane_ = std::make_unique<Pane>(cmd, opts.width, opts.height);
+    pane_ = std::make_unique<Pane>(cmd, opts.width, opts.height, false, opts.alternate_screen);
 }
 
 Door::~Door() {
@@ -272,6 +277,8 @@ std::vector<Cell> Door::cells(int row) {
 }
 
 bool Door::wait_for(const std::string& text, std::chrono::milliseconds timeout) { return pane_->wait_for(text, timeout); }
+
+void Door::resize(int width, int height) { pane_->resize(width, height); }
 
 bool Door::running() {
     if (ended_) return false;

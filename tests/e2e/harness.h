@@ -38,7 +38,9 @@ private:
 // to its terminal is kept there as well.
 class Pane {
 public:
-    Pane(const std::string& command, int width, int height, bool log = false);
+    // With the alternate screen on, a program's full-screen view is gone
+    // when it ends, as on most terminals.
+    Pane(const std::string& command, int width, int height, bool log = false, bool alternate_screen = false);
     ~Pane();
     Pane(const Pane&) = delete;
     Pane& operator=(const Pane&) = delete;
@@ -47,6 +49,7 @@ public:
     void key(const std::string& name);
     std::string screen(bool colour = false);
     bool wait_for(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    void resize(int width, int height);
     // The bytes written to the terminal so far (with log).
     std::string output() const;
     // Where the pane's files go: base + suffix.
@@ -63,9 +66,11 @@ struct RunOptions {
     // its own: for example {"bash", "-c", "exec 5<>/dev/tcp/...; exec \"$@\"", "bash"}.
     std::vector<std::string> wrapper;
     std::map<std::string, std::string> env;  // added to the environment
+    std::vector<std::string> unset_env;      // taken out of it (TERM, ...)
     std::string faketime;                    // e.g. "@2026-12-22 23:30:00", empty for real time
     int width = 80;
     int height = 25;
+    bool alternate_screen = false;
 };
 
 // One cell of the screen: its glyph (UTF-8) and its PC attribute
@@ -93,6 +98,8 @@ public:
     std::vector<Cell> cells(int row);
     // Waits until the screen contains the text; false on time-out.
     bool wait_for(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The terminal changes size (the program gets SIGWINCH).
+    void resize(int width, int height);
     // Waits for the program to end; its exit code, or -1 on time-out.
     int wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     bool running();

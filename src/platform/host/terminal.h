@@ -40,6 +40,30 @@ void terminal_render(bool force);
 constexpr std::int64_t RENDER_INTERVAL_US = 20000;
 void terminal_bell();
 
+// ---- the terminal's description ------------------------------------------------
+// What the installed terminfo says of a terminal type: not there, there
+// but unable to move the cursor (dumb, hardcopy), or usable.
+enum class TermKind : std::uint8_t { unknown, no_cursor, full_screen };
+TermKind terminfo_kind(const char* name, int fd);
+// Tried in this order when the terminal's own type is not installed: the
+// sysop's terminal window nearly always understands one of them.
+constexpr const char* FALLBACK_TERMS[] = {"xterm-256color", "xterm", "ansi", "vt100"};
+// A terminal the screen cannot be drawn on ends the run with the door's
+// code for a fatal error, before anything is read or written.
+constexpr int TERMINAL_REFUSED_EXIT = 99;
+
+// ---- the way out ---------------------------------------------------------------
+// A real run decides once, after the terminal is open, where its last
+// words go: standard error takes a copy unless it is the terminal the
+// screen is drawn on (which gets the last lines after the screen is left)
+// or the caller's line. Also registers the hook that prints them.
+void terminal_plan_way_out(bool caller_on_stdio);
+// Text the console layer writes, copied as plain text when asked to.
+void terminal_copy_text(std::string_view text);
+// Prints the caller area's last lines and the error log's path on the
+// terminal the screen was drawn on, after it was left.
+void terminal_print_last_lines();
+
 // Screen rows for a terminal height: 50, 43 or 25.
 int screen_rows_for_height(int height);
 

@@ -10,7 +10,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <cwchar>
+#include <string>
 
 #include "platform/host/host.h"
 #include "platform/host/terminal.h"
@@ -121,6 +123,56 @@ void check_size() {
 
 void exit_hook() { terminal_close(); }
 
+[[noreturn]] void refuse_terminal(const std::string& why) {
+    std::string line = "bellcote: " + why + "\n";
+    ssize_t written = ::write(2, line.data(), line.size());
+    (void)written;  // nothing more can be said if standard error is gone
+    host_exit(TERMINAL_REFUSED_EXIT);
+}
+
+// The terminal's own description, or else a common ANSI one; a terminal
+// that cannot move its cursor would show nothing, so it is refused.
+std::string choose_terminal(int fd) {
+    const char* own = std::getenv("TERM");
+    std::string shown = own ? std::string("TERM=") + own : std::string("TERM unset");
+    switch (terminfo_kind(own, fd)) {
+    case TermKind::full_screen: return own;
+    case TermKind::no_cursor:
+        refuse_terminal("the terminal (" + shown + ") cannot move its cursor; set TERM to its real type");
+    case TermKind::unknown: break;
+    }
+    for (const char* name : FALLBACK_TERMS)
+        if (terminfo_kind(name, fd) == TermKind::full_screen) return name;
+    refuse_terminal("no terminal description for " + shown + ", xterm, ansi or vt100 (ncurses-base)");
+}
+
+bool has_string(const char* cap) {
+    const char* s = tigetstr(cap);
+    return s && s != reinterpret_cast<const char*>(-1) && *s;
+}
+
+// The screen's rows shown: all that fit; on a shorter terminal the bottom
+// ones, where the caller's newest lines and the status rows are.
+void place_view() {
+    TerminalState& t = ts();
+    int rows = pf().video.rows;
+    int top = rows > t.height ? rows - t.height : 0;
+    if (top != t.view_top) video_mark_all_dirty();
+    t.view_top = top;
+    t.view_cut = t.view_top > 0 || t.width < SCREEN_COLS;
+}
+
+// A cut view says so in its top right corner.
+void draw_cut_marker() {
+    TerminalState& t = ts();
+    int col = (t.width < SCREEN_COLS ? t.width : SCREEN_COLS) - 1;
+    if (col < 0) return;
+    wchar_t text[2] = {static_cast<wchar_t>(t.view_top > 0 ? L'^' : L'>'), 0};
+    cchar_t cc;
+    setcchar(&cc, text, A_REVERSE, 0, nullptr);
+    mvadd_wch(0, col, &cc);
+}
+
 // A child program (the DOS shell) gets the terminal as the shell left it.
 void lend_terminal() {
     TerminalState& t = ts();
@@ -166,9 +218,11 @@ bool terminal_open_on(FILE* out, FILE* in) {
     if (!::isatty(::fileno(out))) return false;  // the screen stays in memory
     std::setlocale(LC_CTYPE, "");
     if (!utf8_locale()) std::setlocale(LC_CTYPE, "C.UTF-8");
-    g_screen = newterm(nullptr, out, in);
+    std::string type = choose_terminal(::fileno(out));
+    g_screen = newterm(type.c_str(), out, in);
     if (!g_screen) return false;
     t.out_fd = ::fileno(out);
+    t.shown_fd = t.out_fd;
     set_term(g_screen);
     raw();
     noecho();
@@ -179,6 +233,7 @@ bool terminal_open_on(FILE* out, FILE* in) {
     leaveok(stdscr, FALSE);
     setup_colours();
     build_glyphs();
+    t.alt_screen = has_string("rmcup");
     t.curses = true;
     t.height = LINES;
     t.width = COLS;
@@ -228,21 +283,23 @@ void terminal_render(bool force) {
     std::int64_t now = host_monotonic_us();
     if (!force && now - t.last_render_us < RENDER_INTERVAL_US) return;
     t.last_render_us = now;
-    int rows = v.rows < t.height ? v.rows : t.height;
+    place_view();
+    int top = t.view_top;
     int cols = SCREEN_COLS < t.width ? SCREEN_COLS : t.width;
     if (v.any_dirty) {
-        for (int row = 0; row < rows; ++row)
+        for (int row = top; row < v.rows; ++row)
             for (int col = 0; col < cols; ++col) {
                 int i = row * SCREEN_COLS + col;
-                if (v.all_dirty || v.dirty[i]) draw_cell(row, col, v.cells[i]);
+                if (v.all_dirty || v.dirty[i]) draw_cell(row - top, col, v.cells[i]);
             }
         std::memset(v.dirty, 0, sizeof v.dirty);
         v.any_dirty = false;
         v.all_dirty = false;
+        if (t.view_cut) draw_cut_marker();
     }
-    if (video_cursor_visible() && v.cursor_row < rows && v.cursor_col < cols) {
+    if (video_cursor_visible() && v.cursor_row >= top && v.cursor_row < v.rows && v.cursor_col < cols) {
         curs_set(1);
-        move(v.cursor_row, v.cursor_col);
+        move(v.cursor_row - top, v.cursor_col);
     } else {
         curs_set(0);
     }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <string>
 
 namespace bc {
 
@@ -53,6 +54,17 @@ struct TerminalState {
     int colour_mode = 0;  // 16, 8 or 0 colours on the host terminal
     bool suspended = false;  // the terminal is lent to a child program
     char32_t glyphs[256] = {};
+    // The view of a screen taller or wider than the terminal: its bottom
+    // rows and left columns.
+    int view_top = 0;
+    bool view_cut = false;
+    // The way out (a real run only): where the last words go.
+    int shown_fd = -1;           // the terminal the screen was drawn on
+    bool alt_screen = false;     // its screen is gone once left
+    bool stderr_may_copy = false;
+    bool copying = false;        // the console layer's text goes to stderr too
+    bool copy_mid_line = false;
+    std::string error_log;       // host path of a fatal exit's log
 };
 
 }  // namespace bc

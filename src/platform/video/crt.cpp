@@ -125,6 +125,7 @@ std::uint8_t crt_text_attr() { return vs().text_attr; }
 
 void crt_write(std::string_view text) {
     VideoState& v = vs();
+    if (pf().term.copying) terminal_copy_text(text);
     for (char c : text) {
         auto ch = static_cast<std::uint8_t>(c);
         switch (ch) {
