@@ -22,8 +22,9 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh build
 
 jobs=$(nproc 2>/dev/null || echo 2)
+echo "building bellcote and pcbsys in build-run ..."
 cmake -S . -B build-run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBELLCOTE_TESTS=OFF >/dev/null
-cmake --build build-run -j"$jobs" --target bellcote pcbsys >/dev/null
+cmake --build build-run -j"$jobs" --target bellcote pcbsys
 
 if [ $# -eq 0 ]; then set -- LOCAL; fi
 node="$PWD/build-run/node1"

@@ -1,17 +1,36 @@
 #!/usr/bin/env bash
 # Builds Bellcote and runs all its tests: the in-process tests and the
 # end-to-end tests on a normal build, then the in-process tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
-set -euo pipefail
+# AddressSanitizer and UndefinedBehaviorSanitizer. Every stage runs; the
+# last line sums them up as "N passed, N failed", and the exit code is not
+# zero when anything failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh test
+scripts/deps.sh test || exit 1
 
 jobs=$(nproc 2>/dev/null || echo 2)
+reports="$PWD/build/test-reports"
+rm -rf "$reports"
+mkdir -p "$reports/gtest/ctest" "$reports/gtest/san"
+: >"$reports/stages.txt"
+stage() { echo "$1 $2 ${3-}" >>"$reports/stages.txt"; }
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$jobs"
-(cd build && ctest --output-on-failure)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null && cmake --build build -j"$jobs"
+status=$?
+stage build "$status"
+if [ "$status" -eq 0 ]; then
+    (cd build && GTEST_OUTPUT="xml:$reports/gtest/ctest/" ctest --output-on-failure --output-junit "$reports/ctest.xml")
+    stage ctest $?
+fi
 
-cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DBELLCOTE_SANITIZE=ON >/dev/null
-cmake --build build-san -j"$jobs" --target bellcote_tests
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 build-san/tests/bellcote_tests
+cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DBELLCOTE_SANITIZE=ON >/dev/null &&
+    cmake --build build-san -j"$jobs" --target bellcote_tests
+status=$?
+stage san-build "$status"
+if [ "$status" -eq 0 ]; then
+    GTEST_OUTPUT="xml:$reports/gtest/san/" ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        build-san/tests/bellcote_tests
+    stage san $? bellcote_tests
+fi
+
+python3 scripts/test_summary.py "$reports"

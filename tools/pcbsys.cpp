@@ -1,7 +1,7 @@
 // pcbsys: shows PCBOARD.SYS and users-file records field by field, and
 // builds them from a readable description of key=value lines.
 //
-//   pcbsys show-sys FILE               the 144-byte PCBOARD.SYS (or shorter)
+//   pcbsys show-sys FILE               PCBOARD.SYS (144 bytes, or the older 128)
 //   pcbsys show-users FILE [N]         record N (from 1), or every record
 //   pcbsys make-sys DESCRIPTION OUT    PCBOARD.SYS from a description
 //   pcbsys make-users DESCRIPTION OUT  a users file; "[record]" starts each record
@@ -14,6 +14,9 @@
 // MBF byte counts as numbers; bytes the door does not interpret appear as
 // raw.OFFSET=hex (or rawtext.OFFSET=text) when they are not blanks.
 // A description starts from blank texts, zero numbers and dates 000000.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +43,7 @@ struct Named {
 };
 
 constexpr std::size_t SYS_SIZE = 144;
+constexpr std::size_t SYS_OLD_SIZE = 128;
 constexpr std::size_t USER_SIZE = 400;
 
 const Named SYS_FIELDS[] = {
@@ -113,11 +117,33 @@ using Bytes = std::vector<std::uint8_t>;
     std::exit(2);
 }
 
-bool read_file(const std::string& path, Bytes& out) {
+// Reads a whole file, or ends with why it cannot be read.
+Bytes read_file(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) fail("cannot read " + path + ": " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) fail("cannot read " + path + ": it is a folder");
+    errno = 0;
     std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return true;
+    if (!f) fail("cannot read " + path + ": " + std::strerror(errno ? errno : EACCES));
+    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// PCBOARD.SYS is 128 bytes (the older layout) or 144.
+Bytes read_sys(const std::string& path) {
+    Bytes b = read_file(path);
+    if (b.size() != SYS_SIZE && b.size() != SYS_OLD_SIZE)
+        fail(path + " is " + std::to_string(b.size()) + " bytes: not a PCBOARD.SYS (" + std::to_string(SYS_OLD_SIZE) +
+             " or " + std::to_string(SYS_SIZE) + " bytes)");
+    return b;
+}
+
+// A users file is a whole number of 400-byte records.
+Bytes read_users(const std::string& path) {
+    Bytes b = read_file(path);
+    if (b.empty() || b.size() % USER_SIZE != 0)
+        fail(path + " is " + std::to_string(b.size()) + " bytes: not a users file (a whole number of " +
+             std::to_string(USER_SIZE) + "-byte records)");
+    return b;
 }
 
 void write_file(const std::string& path, const Bytes& data) {
@@ -363,14 +389,14 @@ int main(int argc, char** argv) {
     std::string cmd = argv[1];
     Bytes data;
     if (cmd == "show-sys") {
-        if (!read_file(argv[2], data)) fail(std::string("cannot read ") + argv[2]);
+        data = read_sys(argv[2]);
         std::size_t len = data.size() < SYS_SIZE ? data.size() : SYS_SIZE;
         std::cout << "# " << argv[2] << ": " << data.size() << " bytes\n";
         show(SYS, data.data(), len, std::cout);
         return 0;
     }
     if (cmd == "show-users") {
-        if (!read_file(argv[2], data)) fail(std::string("cannot read ") + argv[2]);
+        data = read_users(argv[2]);
         std::size_t count = data.size() / USER_SIZE;
         std::size_t from = 1, to = count;
         if (argc > 3) from = to = static_cast<std::size_t>(parse_number(argv[3], "N"));
@@ -379,7 +405,6 @@ int main(int argc, char** argv) {
             std::cout << "[record]\n# record " << n << "\n";
             show(USERS, data.data() + (n - 1) * USER_SIZE, USER_SIZE, std::cout);
         }
-        if (data.size() % USER_SIZE) std::cout << "# " << data.size() % USER_SIZE << " bytes after the last record\n";
         return 0;
     }
     if (cmd == "make-sys" || cmd == "make-users") {
@@ -391,7 +416,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (cmd == "set-sys") {
-        if (!read_file(argv[2], data)) fail(std::string("cannot read ") + argv[2]);
+        data = read_sys(argv[2]);
         // A short file keeps its length: fields past its end are dropped.
         std::size_t length = data.size() < SYS_SIZE ? data.size() : SYS_SIZE;
         data.resize(SYS_SIZE, ' ');
@@ -402,7 +427,7 @@ int main(int argc, char** argv) {
     }
     if (cmd == "set-user") {
         if (argc < 4) return usage();
-        if (!read_file(argv[2], data)) fail(std::string("cannot read ") + argv[2]);
+        data = read_users(argv[2]);
         std::size_t n = static_cast<std::size_t>(parse_number(argv[3], "N"));
         if (n < 1 || n > data.size() / USER_SIZE) fail("no record " + std::string(argv[3]));
         set_fields(USERS, data.data() + (n - 1) * USER_SIZE, argc, argv, 4);

@@ -109,4 +109,35 @@ TEST(PcbTool, RefusesWhatItDoesNotKnow) {
     EXPECT_NE(tool_status("show-sys " + shell_quote(node.path("MISSING").string())), 0);
 }
 
+// A file that is not what the command reads is refused with the reason,
+// and nothing is shown of it.
+TEST(PcbTool, RefusesAFileOfTheWrongSizeOrOneItCannotRead) {
+    Node node;
+    node.write("SHORT", std::string(143, ' '));
+    node.write("EMPTY", "");
+    node.write("ODD", std::string(401, ' '));
+    auto q = [&](const char* name) { return shell_quote(node.path(name).string()); };
+    struct Case {
+        std::string args, reason;
+    } cases[] = {
+        {"show-sys " + q("USERS"), "is 800 bytes: not a PCBOARD.SYS (128 or 144 bytes)"},
+        {"show-sys " + q("SHORT"), "is 143 bytes: not a PCBOARD.SYS"},
+        {"set-sys " + q("SHORT") + " sys_time_allowed=5", "is 143 bytes: not a PCBOARD.SYS"},
+        {"show-users " + q("PCBOARD.SYS"), "is 144 bytes: not a users file (a whole number of 400-byte records)"},
+        {"show-users " + q("ODD"), "is 401 bytes: not a users file"},
+        {"show-users " + q("EMPTY"), "is 0 bytes: not a users file"},
+        {"set-user " + q("ODD") + " 1 usr_city=X", "is 401 bytes: not a users file"},
+        {"show-sys " + q("MISSING"), "cannot read " + node.path("MISSING").string() + ": No such file or directory"},
+        {"show-users " + shell_quote(node.dir().string()), ": it is a folder"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NE(tool_status(c.args), 0) << c.args;
+        std::string out = tool(c.args);
+        EXPECT_EQ(out.rfind("pcbsys: ", 0), 0u) << c.args << "\n" << out;
+        EXPECT_NE(out.find(c.reason), std::string::npos) << c.args << "\n" << out;
+        EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line\n" << out;
+    }
+    EXPECT_EQ(node.read("SHORT"), std::string(143, ' '));
+}
+
 }  // namespace

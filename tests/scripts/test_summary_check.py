@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+# scripts/test_summary.py on made-up reports: GoogleTest cases counted one
+# by one, ctest's other tests as one each, and a stage that failed without
+# a report (a crash, a failed build) as one failure; exit 1 on any failure.
+import os
+import subprocess
+import sys
+import tempfile
+
+SUMMARY = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "test_summary.py")
+
+GTEST = """<?xml version="1.0" encoding="UTF-8"?>
+<testsuites tests="3" failures="{f}" name="AllTests"><testsuite name="A">
+<testcase name="x" status="run" result="completed"/>
+<testcase name="y" status="run" result="completed">{failure}</testcase>
+<testcase name="z" status="notrun" result="suppressed"/>
+</testsuite></testsuites>"""
+CTEST = """<?xml version="1.0" encoding="UTF-8"?>
+<testsuite name="host" tests="3"><testcase name="unit" status="{unit}">{unit_failure}</testcase>
+<testcase name="e2e" status="{e2e}">{e2e_failure}</testcase><testcase name="install" status="run"/></testsuite>"""
+
+
+def run(case):
+    with tempfile.TemporaryDirectory() as d:
+        for stage in ("ctest", "san"):
+            os.makedirs(os.path.join(d, "gtest", stage))
+        for rel, text in case["files"].items():
+            with open(os.path.join(d, rel), "w") as f:
+                f.write(text)
+        with open(os.path.join(d, "stages.txt"), "w") as f:
+            f.write(case["stages"])
+        p = subprocess.run([sys.executable, SUMMARY, d], capture_output=True, text=True)
+        return p.stdout.strip(), p.returncode
+
+
+FAIL = '<failure message="boom"/>'
+CASES = [
+    {"name": "all pass",
+     "files": {"gtest/ctest/bellcote_tests.xml": GTEST.format(f=0, failure=""),
+               "gtest/ctest/bellcote_e2e.xml": GTEST.format(f=0, failure=""),
+               "gtest/san/bellcote_tests.xml": GTEST.format(f=0, failure=""),
+               "ctest.xml": CTEST.format(unit="run", unit_failure="", e2e="run", e2e_failure="")},
+     "stages": "build 0\nctest 0\nsan-build 0\nsan 0 bellcote_tests\n",
+     "want": ("7 passed, 0 failed", 0)},
+    {"name": "a failed case, a crashed binary, a failed sanitizer run",
+     "files": {"gtest/ctest/bellcote_tests.xml": GTEST.format(f=1, failure=FAIL),
+               "ctest.xml": CTEST.format(unit="fail", unit_failure=FAIL, e2e="fail", e2e_failure=FAIL)},
+     "stages": "build 0\nctest 8\nsan-build 0\nsan 134 bellcote_tests\n",
+     "want": ("2 passed, 3 failed", 1)},
+    {"name": "a failed build",
+     "files": {},
+     "stages": "build 2\nsan-build 0\nsan 0 bellcote_tests\n",
+     "want": ("0 passed, 1 failed", 1)},
+]
+
+bad = 0
+for c in CASES:
+    got = run(c)
+    if got != c["want"]:
+        print(f"{c['name']}: got {got}, want {c['want']}")
+        bad += 1
+sys.exit(1 if bad else 0)
