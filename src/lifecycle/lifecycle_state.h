@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "runtime/text.h"
 
@@ -31,6 +33,9 @@ struct LifecycleState {
     // The warning that another door runs on the node, empty when none: the
     // door shows it again once it has drawn its own screen.
     Str128 busy_warning;
+    // A start from a drop file: the command line of the node it made.
+    bool drop_start = false;
+    std::vector<std::string> drop_args;
 };
 
 // This part of the run's DoorState (defined beside DoorState).

@@ -8,6 +8,7 @@
 #include "input/carrier.h"
 #include "input/input_state.h"
 #include "input/timelimit.h"
+#include "lifecycle/dropnode.h"
 #include "lifecycle/lifecycle_state.h"
 #include "pcbfiles/door_files.h"
 #include "pcbfiles/fields.h"
@@ -28,7 +29,9 @@ namespace bc {
 
 namespace {
 
-const std::vector<std::string>& args() { return dos_args(); }
+const std::vector<std::string>& args() {
+    return lifecycle_state().drop_start ? lifecycle_state().drop_args : dos_args();
+}
 
 // The current directory of the current drive, as D:\PATH.
 Str50 current_directory() {
@@ -73,6 +76,10 @@ void init_door_state() {
     input_state().current_activity = input_state().activities[0];
     input_state().last_time_update = seconds_now();
 
+    if (drop_start_requested(dos_args())) {
+        drop_start(dos_args(), lifecycle_state().drop_args);
+        lifecycle_state().drop_start = true;
+    }
     const auto& a = args();
     lifecycle_state().config_file = a.size() > 0 ? a[0] : std::string();
     lifecycle_state().system_dir = a.size() > 1 ? a[1] : std::string();

@@ -269,6 +269,15 @@ void fio_delete(std::string_view name) {
     msdos(r);
 }
 
+bool fio_make_dir(std::string_view name) {
+    Regs& r = regs();
+    if (!fio_prepare_name(name)) return false;
+    r.ax = 0x3900;
+    msdos(r);
+    // Access denied is DOS's answer for a folder that is there already.
+    return !r.carry() || r.ax == 5;
+}
+
 bool fio_exists(std::string_view name) {
     Regs& r = regs();
     if (!fio_prepare_name(name)) return false;

@@ -44,6 +44,8 @@ std::int32_t fio_tell();
 void fio_seek_eof(std::int16_t handle);
 void fio_delete(std::string_view name);
 bool fio_exists(std::string_view name);
+// Makes a folder (silent); true when it is there afterwards.
+bool fio_make_dir(std::string_view name);
 bool fio_lock(std::int16_t handle, std::int32_t offset, std::uint16_t length);
 void fio_unlock(std::int16_t handle, std::int32_t offset, std::uint16_t length);
 // The file's modification date and time in DOS form; false (reported) on failure.

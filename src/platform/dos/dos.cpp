@@ -1,8 +1,10 @@
 // int 21h: the dispatcher, drives and folders, date, time and version.
+#include <cerrno>
 #include <cstring>
 
 #include "platform/dos/dos.h"
 #include "platform/host/host.h"
+#include "platform/host/seam.h"
 #include "platform/interrupts.h"
 #include "platform/platform.h"
 #include "platform/platform_state.h"
@@ -53,6 +55,16 @@ void change_dir(Regs& r) {
     char cur = current_drive();
     if (p.drive == cur) dst().cwd = p.host;
     else dst().drive_cwd[p.drive - 'A'] = p.host;  // another drive keeps its own
+}
+
+// 39h: a new folder, named as given; its parent must be there.
+void make_dir(Regs& r) {
+    const char* s = static_cast<const char*>(far_resolve(FarPtr{r.ds, r.dx}));
+    if (!s) return fail(r, DOSERR_PATH_NOT_FOUND);
+    DosResolved p = dos_resolve(std::string(s, strnlen(s, 128)));
+    if (p.error || p.wild) return fail(r, p.error ? p.error : std::uint16_t(DOSERR_PATH_NOT_FOUND));
+    if (p.exists) return fail(r, DOSERR_ACCESS_DENIED);
+    if (sys_mkdir(p.host.c_str(), 0777) != 0) return fail(r, dos_error_from_errno(errno));
 }
 
 void current_dir(Regs& r) {
@@ -112,6 +124,7 @@ void dos_int21(Regs& r) {
         else if (r.al() == 5) r.set_dl(3);  // booted from C:
         else r.set_al(0xFF);
         break;
+    case 0x39: make_dir(r); break;
     case 0x3B: change_dir(r); break;
     case 0x3C: case 0x3D: case 0x3E: case 0x3F: case 0x40: case 0x41: case 0x42: case 0x43:
     case 0x56: case 0x57: case 0x5C:

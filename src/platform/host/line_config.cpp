@@ -57,6 +57,34 @@ void lines_on_ready() {
     }
 }
 
+// A start from a drop file: --line NAME (taken off) is channel 1's line;
+// without it and without BELLCOTE_COM1, the drop file's own line.
+void take_drop_options(std::vector<std::string>& args, std::string& option, std::string& source,
+                       std::string& error) {
+    std::string drop, line;
+    bool raw = false;
+    for (std::size_t k = 0; k < args.size() && args[k].rfind("--", 0) == 0;) {
+        if (args[k] == "--raw") {
+            raw = true;
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(k));
+        } else if (args[k] == "--line" && k + 1 < args.size()) {
+            line = args[k + 1];
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(k), args.begin() + static_cast<std::ptrdiff_t>(k + 2));
+        } else {
+            if (args[k] == "--dropfile" && k + 1 < args.size()) drop = args[k + 1];
+            k += 2;
+        }
+    }
+    if (!line.empty()) {
+        option = line;
+        source = "--line";
+        return;
+    }
+    if (drop.empty() || !option.empty() || !dos_env(env_name(1)).empty()) return;
+    option = dropfile_line(drop, raw, error);
+    if (!option.empty()) source = "the drop file";
+}
+
 }  // namespace
 
 void lines_watch() {
@@ -88,6 +116,7 @@ void lines_start() {
         ++i;
     }
     args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(i));
+    take_drop_options(args, option[0], s.source[0], s.error[0]);
 
     for (int ch = 1; ch <= LINE_CHANNELS; ++ch) {
         std::string name = option[ch - 1];
@@ -115,6 +144,7 @@ std::string line_missing_message(int channel) {
     if (channel < 1 || channel > LINE_CHANNELS) return "No COM channel " + std::to_string(channel);
     const LineState& s = ls();
     int i = channel - 1;
+    if (!s.error[i].empty() && s.name[i].empty()) return s.error[i];
     if (!s.error[i].empty()) return s.source[i] + "=" + s.name[i] + ": " + s.error[i];
     return "No line for COM" + std::to_string(channel) + ": set " + env_name(channel);
 }

@@ -34,6 +34,12 @@ bool line_parse(const std::string& name, LineName& out, std::string& error);
 std::unique_ptr<HostLine> stdio_line(int in_fd, int out_fd, bool utf8);
 std::unique_ptr<HostLine> tty_line(const std::string& device, bool utf8, std::string& error);
 
+// The line a drop file names for channel 1 (--dropfile PATH): DOOR32.SYS's
+// comm type and handle ("socket:N", ",raw" with --raw; "stdio" for a handle
+// that is no socket; "tty:" of BELLCOTE_SERIAL for a serial caller); empty
+// for a local caller or a file that names none (error then says why).
+std::string dropfile_line(const std::string& path, bool raw, std::string& error);
+
 // Real runs: takes the --com<n> options off the arguments, opens the line
 // of every channel that has a name and attaches it; a line that cannot be
 // opened is remembered with its reason for line_missing_message.

@@ -114,6 +114,10 @@ int sys_stat(const char* path, struct stat* st) {
                     [](int r) { return r < 0; });
 }
 
+int sys_mkdir(const char* path, mode_t mode) {
+    return run<int>(SysCall::Mkdir, -1, [&] { return ::mkdir(path, mode); }, [](int r) { return r < 0; });
+}
+
 int sys_rename(const char* from, const char* to) {
     return run<int>(SysCall::Rename, -1, [&] { return ::rename(from, to); },
                     [](int r) { return r < 0; });

@@ -36,6 +36,7 @@ int sys_fcntl_lock(int fd, int cmd, struct flock* fl);
 int sys_ftruncate(int fd, off_t length);
 int sys_fstat(int fd, struct stat* st);
 int sys_stat(const char* path, struct stat* st);
+int sys_mkdir(const char* path, mode_t mode);
 int sys_rename(const char* from, const char* to);
 int sys_fsync(int fd);
 int sys_fchmod(int fd, mode_t mode);

@@ -1,0 +1,265 @@
+#include "lifecycle/dropnode.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "pcbfiles/fields.h"
+#include "runtime/errors.h"
+#include "runtime/fio.h"
+#include "runtime/runtime_state.h"
+#include "runtime/textfile.h"
+#include "runtime/util.h"
+
+namespace bc {
+
+namespace {
+
+constexpr Field USR_NAME{0, 25};
+constexpr std::uint16_t USER_RECORD_SIZE = 400;
+constexpr int DROP_MAX_LINES = 60;  // DOOR.SYS has 52; the rest is not read
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string folder_of(const std::string& path) {
+    std::size_t cut = path.find_last_of("\\:");
+    if (cut == std::string::npos) return ".";
+    if (path[cut] == ':') return path.substr(0, cut + 1) + "\\";
+    return cut == 2 && path[1] == ':' ? path.substr(0, 3) : path.substr(0, cut);
+}
+
+// A speed field of five characters: 115200 is written "11520".
+std::string speed_text(long baud) {
+    std::string t = std::to_string(baud);
+    return t.substr(0, 5);
+}
+
+std::string first_word(const std::string& s) {
+    std::size_t end = s.find(' ');
+    return end == std::string::npos ? s : s.substr(0, end);
+}
+
+std::vector<std::string> read_lines(const std::string& path) {
+    std::vector<std::string> lines;
+    TextFile f;
+    assign_text(f, path);
+    if (tf_reset(f) != 0) return lines;
+    while (!tf_eof(f) && lines.size() < DROP_MAX_LINES) {
+        Str255 line;
+        tf_read_ln(f, line);
+        lines.emplace_back(line.view());
+    }
+    tf_close(f);
+    return lines;
+}
+
+// Writes a whole file in one step: a kill leaves the old one or the new.
+bool write_whole(const std::string& name, const void* data, std::uint16_t size) {
+    std::int16_t h = fio_create_replacement(name);
+    if (h == -1) return false;
+    fio_write(h, data, size);
+    bool ok = !runtime_state().fio.fio_short_write && fio_commit(h);
+    fio_close(h);
+    return ok;
+}
+
+[[noreturn]] void refuse(const std::string& text) { error_exit(text); }
+
+// PCBOARD.DAT for the node: the lines the door reads, in a 14.5 layout;
+// every other line blank or 0. Written once: the sysop may edit it then.
+void write_pcboard_dat(const DropNode& n, const DropCaller& c) {
+    Str255 name = path_join(n.node_dir, "PCBOARD.DAT");
+    if (fio_exists(name)) return;
+    std::vector<std::string> line(184, "0");
+    for (int k : {25, 26, 27, 28, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 42, 46, 47, 49, 55, 56, 66, 67, 107})
+        line[k] = "";
+    for (int k = 97; k <= 106; ++k) line[k] = "";
+    line[1] = "*** PCBoard Version 14.5 data file ***";
+    line[2] = c.sysop_name;
+    line[29] = path_join(n.data_dir, "USERS").view();
+    line[30] = path_join(n.data_dir, "CALLER").view();
+    line[41] = path_join(n.data_dir, "NODESTAT").view();
+    line[52] = "COM1";
+    line[89] = "0";
+    line[90] = "-1";  // one node of a board: logs and file names carry the node
+    line[91] = std::to_string(c.node);
+    line[93] = "10";
+    line[94] = c.bbs_name;
+    line[96] = ".ZIP";
+    line[110] = "7";
+    line[111] = "0";
+    line[113] = "00:00";
+    std::string text;
+    for (int k = 1; k <= 183; ++k) text += line[k] + "\r\n";
+    if (!write_whole(std::string(name.view()), text.data(), static_cast<std::uint16_t>(text.size())))
+        refuse("Can't write " + std::string(name.view()));
+}
+
+// The caller's record in the users file: found by the host's user number
+// (by name when the host gives none), made on the first call. The file
+// only ever grows by whole records.
+std::uint16_t write_user(const DropNode& n, const DropCaller& c) {
+    std::string users(n.users_file.view());
+    if (!fio_exists(users)) {
+        std::int16_t h = fio_create(users);
+        if (h == -1) refuse("Can't create " + users);
+        fio_close(h);
+    }
+    std::int16_t h = fio_open(users, DosAccess::read_write);
+    if (h == -1) refuse("Can't open " + users);
+    fio_lseek(h, 0, SEEK_FROM_END);
+    std::uint16_t count = static_cast<std::uint16_t>(fio_tell() / USER_RECORD_SIZE);
+    std::uint8_t record[USER_RECORD_SIZE];
+    std::uint16_t number = static_cast<std::uint16_t>(c.user_number);
+    std::string name = upper(c.real_name).substr(0, USR_NAME.width);
+    auto name_of = [&](const std::uint8_t* r) {
+        std::string t(reinterpret_cast<const char*>(r), USR_NAME.width);
+        while (!t.empty() && static_cast<unsigned char>(t.back()) <= ' ') t.pop_back();
+        return t;
+    };
+    if (number == 0) {
+        // No number from the host: the record of the same name, else a new one.
+        number = static_cast<std::uint16_t>(count + 1);
+        for (std::uint16_t k = 1; k <= count; ++k) {
+            fio_rseek(h, static_cast<std::uint16_t>(k - 1), USER_RECORD_SIZE, SEEK_FROM_START);
+            if (fio_read(h, record, USER_RECORD_SIZE) == USER_RECORD_SIZE && name_of(record) == name) {
+                number = k;
+                break;
+            }
+        }
+    }
+    // Records up to the caller's that no caller has yet are blank.
+    std::uint8_t blank[USER_RECORD_SIZE];
+    std::memset(blank, 0, sizeof blank);
+    put_text(blank, USR_NAME, "");
+    for (std::uint16_t k = count; k + 1 < number; ++k) {
+        fio_rseek(h, k, USER_RECORD_SIZE, SEEK_FROM_START);
+        fio_write(h, blank, USER_RECORD_SIZE);
+    }
+    bool known = false;
+    if (number <= count) {
+        fio_rseek(h, static_cast<std::uint16_t>(number - 1), USER_RECORD_SIZE, SEEK_FROM_START);
+        known = fio_read(h, record, USER_RECORD_SIZE) == USER_RECORD_SIZE && name_of(record) == name;
+    }
+    drop_user_record(c, known, record);
+    fio_rseek(h, static_cast<std::uint16_t>(number - 1), USER_RECORD_SIZE, SEEK_FROM_START);
+    fio_write(h, record, USER_RECORD_SIZE);
+    bool short_write = runtime_state().fio.fio_short_write;
+    fio_close(h);
+    if (short_write) refuse("Can't write " + users);
+    return number;
+}
+
+}  // namespace
+
+bool drop_start_requested(const std::vector<std::string>& args) { return !args.empty() && args[0] == "--dropfile"; }
+
+DropNode drop_node_paths(const std::string& data_dir, int node) {
+    DropNode n;
+    n.data_dir = data_dir;
+    n.node_dir = path_join(data_dir, "NODE" + std::to_string(node));
+    n.users_file = path_join(data_dir, "USERS");
+    return n;
+}
+
+void drop_sys_image(const DropCaller& c, std::uint8_t (&image)[144]) {
+    std::memset(image, ' ', sizeof image);
+    put_text(image, SYS_DISPLAY, "-1");
+    put_text(image, SYS_PRINTER, " 0");
+    put_text(image, SYS_PAGE_BELL, " 0");
+    put_text(image, SYS_CALLER_ALARM, "-1");
+    put_text(image, SYS_SYSOP_NEXT, " ");
+    put_text(image, SYS_ERROR_CORRECTED, "-1");
+    put_text(image, SYS_GRAPHICS, c.ansi ? "Y" : "N");
+    put_text(image, SYS_PORT_SPEED, speed_text(c.baud));
+    put_text(image, SYS_CONNECT_SPEED, c.comm_type == 0 ? std::string("Local") : speed_text(c.baud));
+    put_word(image, SYS_USER_NUMBER, static_cast<std::uint16_t>(c.user_number));
+    put_text(image, SYS_FIRST_NAME, upper(first_word(c.real_name)));
+    put_word(image, SYS_LOGON_MINUTE, static_cast<std::uint16_t>(minutes_now()));
+    put_word(image, SYS_PRIOR_MINUTES, 0);
+    put_text(image, SYS_LOGON_TIME, time_text().view());
+    put_word(image, SYS_TIME_ALLOWED, static_cast<std::uint16_t>(c.minutes_left));
+    put_word(image, SYS_KBYTE_LIMIT, 0);
+    image[SYS_CONFERENCE.offset] = 0;
+    put_word(image, SYS_CONF_ADD_MINUTES, 0);
+    put_word(image, SYS_CREDIT_MINUTES, 0);
+    put_text(image, SYS_LANGUAGE, "");
+    put_text(image, SYS_FULL_NAME, upper(c.real_name));
+    put_word(image, SYS_MINUTES_LEFT, static_cast<std::uint16_t>(c.minutes_left));
+    put_word(image, SYS_CONFERENCE_WORD, 0);
+}
+
+void drop_user_record(const DropCaller& c, bool known, std::uint8_t (&record)[400]) {
+    if (!known) {
+        std::memset(record, 0, sizeof record);
+        put_text(record, USR_NAME, upper(c.real_name));
+        put_text(record, USR_CITY, upper(c.city));
+        put_text(record, USR_PASSWORD, upper(c.password));
+        put_text(record, USR_DATA_PHONE, c.data_phone);
+        put_text(record, USR_HOME_PHONE, c.home_phone);
+        put_text(record, USR_LAST_DATE_ON, c.last_date_on.empty() ? date_yymmdd().view() : c.last_date_on);
+        put_text(record, USR_LAST_TIME_ON, time_text().view());
+        put_text(record, USR_SCAN_DATE, date_yymmdd().view());
+        put_text(record, USR_COMMENT_1, "");
+        put_text(record, USR_COMMENT_2, "");
+        put_text(record, USR_EXPIRY_DATE, "000000");
+        record[USR_CONFERENCE_SHOWN.offset] = 0;
+        put_word(record, USR_TIMES_ON, 0);
+    }
+    // The host's word counts for this call.
+    record[USR_SECURITY.offset] = static_cast<std::uint8_t>(c.security);
+    record[USR_EXPERT.offset] = c.expert ? 'Y' : 'N';
+    record[USR_PAGE_LENGTH.offset] = static_cast<std::uint8_t>(c.page_length);
+    if (!c.expiry_date.empty()) put_text(record, USR_EXPIRY_DATE, c.expiry_date);
+    if (c.format == DropFormat::doorsys) {
+        put_word(record, USR_UPLOADS, static_cast<std::uint16_t>(c.uploads));
+        put_word(record, USR_DOWNLOADS, static_cast<std::uint16_t>(c.downloads));
+    }
+    // A call is counted as the BBS's log-in would; a host that counts
+    // calls itself is believed.
+    std::uint16_t times = c.times_on >= 0 ? static_cast<std::uint16_t>(c.times_on)
+                                          : static_cast<std::uint16_t>(get_word(record, USR_TIMES_ON) + 1);
+    put_word(record, USR_TIMES_ON, times);
+}
+
+void drop_start(const std::vector<std::string>& args, std::vector<std::string>& door_args) {
+    std::string drop, data, config, mode;
+    std::size_t i = 0;
+    while (i < args.size() && args[i].rfind("--", 0) == 0) {
+        if (i + 1 >= args.size()) refuse("Option " + args[i] + " needs a value");
+        if (args[i] == "--dropfile") drop = args[i + 1];
+        else if (args[i] == "--data") data = args[i + 1];
+        else refuse("Unknown option " + args[i]);
+        i += 2;
+    }
+    if (i < args.size()) config = args[i++];
+    if (i < args.size()) mode = args[i++];
+    if (drop.empty() || config.empty() || i < args.size())
+        refuse("Usage: bellcote --dropfile DROP_FILE [--data DIR] CONFIG_FILE [MODE]");
+
+    DropFormat format;
+    if (!drop_format_of_name(drop, format)) refuse(drop + ": not a drop file name (DOOR32.SYS or DOOR.SYS)");
+    if (!fio_exists(drop)) refuse("Can't open drop file " + drop);
+    std::vector<std::string> lines = read_lines(drop);
+    DropCaller c;
+    std::string error;
+    if (!parse_drop_lines(format, lines, c, error)) refuse(drop + " " + error);
+
+    if (data.empty()) data = std::string(path_join(folder_of(config), "BCDATA").view());
+    DropNode n = drop_node_paths(data, c.node);
+    if (!fio_make_dir(n.data_dir) || !fio_make_dir(n.node_dir)) refuse("Can't make the data folder " + data);
+
+    c.user_number = write_user(n, c);
+    write_pcboard_dat(n, c);
+    std::uint8_t image[144];
+    drop_sys_image(c, image);
+    Str255 sys = path_join(n.node_dir, "PCBOARD.SYS");
+    if (!write_whole(std::string(sys.view()), image, sizeof image)) refuse("Can't write " + std::string(sys.view()));
+
+    door_args = {config, std::string(n.node_dir.view())};
+    if (!mode.empty()) door_args.push_back(mode);
+}
+
+}  // namespace bc

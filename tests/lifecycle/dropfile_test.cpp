@@ -1,0 +1,236 @@
+// Drop files of today's hosts: the readers, and the PCBoard node the door
+// makes of them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lifecycle/dropfile.h"
+#include "lifecycle/startup.h"
+#include "pcbfiles/fields.h"
+#include "pcbfiles/pcb_node.h"
+#include "pcbfiles/pcb_state.h"
+#include "runtime/util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bc::DropCaller;
+using bc::DropFormat;
+
+const std::vector<std::string> DOOR32 = {"2", "5", "115200", "Mystic BBS 1.12", "7", "Ann Lee", "annie", "30", "45", "1",
+                                         "3"};
+
+std::vector<std::string> doorsys() {
+    std::vector<std::string> l(52, "");
+    l[0] = "COM1:";
+    l[1] = "38400";
+    l[3] = "2";
+    l[9] = "Bob Stone";
+    l[10] = "Harbour Town, ME";
+    l[11] = "207-555-0102";
+    l[12] = "207-555-0103";
+    l[13] = "SECRET";
+    l[14] = "40";
+    l[15] = "12";
+    l[16] = "12/20/26";
+    l[18] = "33";
+    l[19] = "NG";
+    l[20] = "20";
+    l[21] = "Y";
+    l[24] = "01/31/27";
+    l[25] = "9";
+    l[27] = "4";
+    l[28] = "6";
+    l[34] = "Mary Reed";
+    l[35] = "bobby";
+    return l;
+}
+
+TEST(DropFile, Door32AllFields) {
+    DropCaller c;
+    std::string error;
+    ASSERT_TRUE(bc::parse_drop_lines(DropFormat::door32, DOOR32, c, error)) << error;
+    EXPECT_EQ(c.comm_type, 2);
+    EXPECT_EQ(c.handle, 5);
+    EXPECT_EQ(c.baud, 115200);
+    EXPECT_EQ(c.bbs_name, "Mystic BBS 1.12");
+    EXPECT_EQ(c.user_number, 7);
+    EXPECT_EQ(c.real_name, "Ann Lee");
+    EXPECT_EQ(c.alias, "annie");
+    EXPECT_EQ(c.security, 30);
+    EXPECT_EQ(c.minutes_left, 45);
+    EXPECT_TRUE(c.ansi);
+    EXPECT_EQ(c.node, 3);
+}
+
+TEST(DropFile, DoorSysAllFields) {
+    DropCaller c;
+    std::string error;
+    ASSERT_TRUE(bc::parse_drop_lines(DropFormat::doorsys, doorsys(), c, error)) << error;
+    EXPECT_EQ(c.com_port, 1);
+    EXPECT_EQ(c.baud, 38400);
+    EXPECT_EQ(c.node, 2);
+    EXPECT_EQ(c.real_name, "Bob Stone");
+    EXPECT_EQ(c.city, "Harbour Town, ME");
+    EXPECT_EQ(c.home_phone, "207-555-0102");
+    EXPECT_EQ(c.data_phone, "207-555-0103");
+    EXPECT_EQ(c.password, "SECRET");
+    EXPECT_EQ(c.security, 40);
+    EXPECT_EQ(c.times_on, 12);
+    EXPECT_EQ(c.last_date_on, "261220");
+    EXPECT_EQ(c.minutes_left, 33);
+    EXPECT_FALSE(c.ansi);
+    EXPECT_EQ(c.page_length, 20);
+    EXPECT_TRUE(c.expert);
+    EXPECT_EQ(c.expiry_date, "270131");
+    EXPECT_EQ(c.user_number, 9);
+    EXPECT_EQ(c.uploads, 4);
+    EXPECT_EQ(c.downloads, 6);
+    EXPECT_EQ(c.sysop_name, "Mary Reed");
+}
+
+TEST(DropFile, ShortFilesTakeTheDefaults) {
+    DropCaller c;
+    std::string error;
+    std::vector<std::string> all = doorsys();
+    std::vector<std::string> twenty(all.begin(), all.begin() + 20);
+    ASSERT_TRUE(bc::parse_drop_lines(DropFormat::doorsys, twenty, c, error)) << error;
+    EXPECT_EQ(c.page_length, 23);
+    EXPECT_EQ(c.user_number, 0);
+    EXPECT_EQ(c.sysop_name, "Sysop");
+    std::vector<std::string> six(DOOR32.begin(), DOOR32.begin() + 6);
+    ASSERT_TRUE(bc::parse_drop_lines(DropFormat::door32, six, c, error)) << error;
+    EXPECT_EQ(c.security, 10);
+    EXPECT_EQ(c.minutes_left, 60);
+    EXPECT_EQ(c.node, 1);
+}
+
+// Each broken field is named by its line; nothing else is taken.
+TEST(DropFile, MalformedFieldsNameTheirLine) {
+    struct Case {
+        DropFormat format;
+        int line;  // from 1
+        std::string value;
+        std::string message;
+    };
+    const Case cases[] = {
+        {DropFormat::door32, 1, "7", "line 1: '7' is out of range for the comm type (0 to 2)"},
+        {DropFormat::door32, 8, "999", "line 8: '999' is out of range for the security level (0 to 255)"},
+        {DropFormat::door32, 9, "99999", "line 9: '99999' is out of range for the minutes left (0 to 32767)"},
+        {DropFormat::door32, 9, "lots", "line 9: 'lots' is not a number (the minutes left)"},
+        {DropFormat::door32, 11, "0", "line 11: '0' is out of range for the node number (1 to 255)"},
+        {DropFormat::door32, 6, "", "line 6: the caller's name is missing"},
+        {DropFormat::doorsys, 1, "LPT1:", "line 1: 'LPT1:' is not a COM port (COM0: to COM8:)"},
+        {DropFormat::doorsys, 17, "2026-12-20", "line 17: '2026-12-20' is not a date MM/DD/YY (the last date on)"},
+        {DropFormat::doorsys, 20, "RIP", "line 20: 'RIP' is not a graphics mode (GR, NG or 7E)"},
+        {DropFormat::doorsys, 15, "-3", "line 15: '-3' is out of range for the security level (0 to 255)"},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::string> lines = k.format == DropFormat::door32 ? DOOR32 : doorsys();
+        lines[static_cast<std::size_t>(k.line - 1)] = k.value;
+        DropCaller c;
+        std::string error;
+        EXPECT_FALSE(bc::parse_drop_lines(k.format, lines, c, error)) << k.message;
+        EXPECT_EQ(error, k.message);
+    }
+}
+
+TEST(DropFile, FormatFromTheName) {
+    DropFormat f;
+    EXPECT_TRUE(bc::drop_format_of_name("/srv/bbs/temp/door32.sys", f));
+    EXPECT_EQ(f, DropFormat::door32);
+    EXPECT_TRUE(bc::drop_format_of_name("C:\\NODE1\\DOOR.SYS", f));
+    EXPECT_EQ(f, DropFormat::doorsys);
+    EXPECT_FALSE(bc::drop_format_of_name("C:\\NODE1\\DORINFO1.DEF", f));
+}
+
+// A start from a drop file on drive C:, the example node's folder.
+class DropStart : public pcbt::Node {
+protected:
+    void write_drop(const std::string& name, const std::vector<std::string>& lines, const char* end = "\r\n") {
+        std::string text;
+        for (const std::string& l : lines) text += l + end;
+        write_file(name, text);
+    }
+    int start(const std::string& drop) {
+        args({"--dropfile", "C:\\" + drop, "C:\\BELLCOTE.CFG"});
+        line->up = true;
+        return run([this] {
+            start_door();
+            bc::open_door();
+        });
+    }
+    std::string node_file(const std::string& name) const { return read_file("BCDATA/NODE3/" + name); }
+};
+
+TEST_F(DropStart, Door32BecomesANodeOfTheDoorsOwn) {
+    write_drop("DOOR32.SYS", DOOR32);
+    set_time(14, 30);
+    ASSERT_EQ(start("DOOR32.SYS"), -1);
+    EXPECT_EQ(bc::pcbfiles_state().user_name, "ANN LEE");
+    std::string sys = node_file("PCBOARD.SYS");
+    ASSERT_EQ(sys.size(), 144u);
+    // The PCBOARD.SYS layout: name at 84 (25), first name at 25 (15),
+    // minutes left at 109, the user's record number at 23, graphics at 11.
+    EXPECT_EQ(sys.substr(84, 25), "ANN LEE                  ");
+    EXPECT_EQ(sys.substr(25, 15), "ANN            ");
+    EXPECT_EQ(word(sys, bc::Field{109, 2}), 45);
+    EXPECT_EQ(word(sys, bc::Field{23, 2}), 7);
+    EXPECT_EQ(sys[11], 'Y');
+    EXPECT_EQ(sys.substr(56, 5), "14:30");
+    // Record 7 of the board's users file, records 1 to 6 blank.
+    std::string users = read_file("BCDATA/USERS");
+    ASSERT_EQ(users.size(), 7u * 400);
+    std::string rec = users.substr(6 * 400, 400);
+    EXPECT_EQ(rec.substr(0, 25), "ANN LEE                  ");
+    EXPECT_EQ(static_cast<unsigned char>(rec[107]), 30);
+    EXPECT_EQ(word(rec, bc::Field{108, 2}), 1);
+    EXPECT_EQ(users.substr(0, 25), std::string(25, ' '));
+    // PCBOARD.DAT names the node's files and the board.
+    std::string dat = node_file("PCBOARD.DAT");
+    EXPECT_NE(dat.find("\r\nMystic BBS 1.12\r\n"), std::string::npos);
+    EXPECT_NE(dat.find("\r\nC:\\BCDATA\\USERS\r\n"), std::string::npos);
+    EXPECT_NE(dat.find("\r\nC:\\BCDATA\\CALLER\r\n"), std::string::npos);
+    EXPECT_EQ(std::string(bc::heap_text(bc::pcbfiles_state().cfg.node_text).view()), "3");
+    // The host's file is only read.
+    EXPECT_EQ(read_file("DOOR32.SYS").substr(0, 5), "2\r\n5\r");
+}
+
+TEST_F(DropStart, TheSameCallerKeepsTheirRecord) {
+    write_drop("DOOR32.SYS", DOOR32, "\n");  // LF line ends
+    ASSERT_EQ(start("DOOR32.SYS"), -1);
+    std::string users = read_file("BCDATA/USERS");
+    std::string rec = users.substr(6 * 400, 400);
+    rec.replace(123, 9, "A REGULAR");
+    users.replace(6 * 400, 400, rec);
+    write_file("BCDATA/USERS", users);
+    ASSERT_EQ(start("DOOR32.SYS"), -1);
+    std::string again = read_file("BCDATA/USERS").substr(6 * 400, 400);
+    EXPECT_EQ(word(again, bc::Field{108, 2}), 2) << "times on counted";
+    EXPECT_EQ(again.substr(123, 9), "A REGULAR") << "the record kept";
+}
+
+TEST_F(DropStart, DoorSysCarriesItsFields) {
+    write_drop("DOOR.SYS", doorsys());
+    ASSERT_EQ(start("DOOR.SYS"), -1);
+    std::string rec = read_file("BCDATA/USERS").substr(8 * 400, 400);
+    EXPECT_EQ(rec.substr(25, 24), "HARBOUR TOWN, ME        ");
+    EXPECT_EQ(rec.substr(74, 13), "207-555-0102 ");
+    EXPECT_EQ(word(rec, bc::Field{108, 2}), 12) << "the host counts the calls";
+    EXPECT_EQ(rec.substr(185, 6), "270131");
+    EXPECT_EQ(rec[98], 'Y');
+    EXPECT_EQ(read_file("BCDATA/NODE2/PCBOARD.SYS")[11], 'N');
+}
+
+TEST_F(DropStart, AMalformedDropFileEndsBeforeAnythingIsWritten) {
+    std::vector<std::string> bad = DOOR32;
+    bad[7] = "lots";
+    write_drop("DOOR32.SYS", bad);
+    EXPECT_EQ(start("DOOR32.SYS"), 99);
+    EXPECT_FALSE(fs::exists(dir() / "BCDATA"));
+    EXPECT_NE(read_file("$door.err").find("DOOR32.SYS line 8: 'lots' is not a number"), std::string::npos);
+}
+
+}  // namespace
