@@ -1,0 +1,152 @@
+// The door under BBS hosts of today: a host that hands the door the
+// caller's socket with DOOR32.SYS, and a host that runs doors in a cooked
+// pseudo-terminal with DOOR.SYS.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "e2e/caller.h"
+#include "e2e/harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::Door;
+using e2e::Node;
+using e2e::RunOptions;
+using e2e::Wire;
+namespace fs = std::filesystem;
+
+void plain_config(Node& node) { node.write("BELLCOTE.CFG", "I\r\n25\r\n\r\n3\r\n800\r\n1000\r\n20\r\n"); }
+
+RunOptions base(const Node& node) {
+    RunOptions o;
+    o.env["BELLCOTE_DRIVE_C"] = node.dir().string();
+    o.env["BELLCOTE_SPEAKER"] = "none";
+    o.faketime = "@2026-12-22 10:05:10";
+    return o;
+}
+
+std::uint16_t word_at(const std::string& s, std::size_t off) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(s[off]) | (static_cast<unsigned char>(s[off + 1]) << 8));
+}
+
+int read_port(const fs::path& file) {
+    for (int i = 0; i < 200; ++i) {
+        std::ifstream in(file);
+        int port = 0;
+        if (in >> port && port > 0) return port;
+        std::this_thread::sleep_for(50ms);
+    }
+    return -1;
+}
+
+// One call through the test host: the caller dials, pages and is answered.
+void call_through_host(Node& node, const std::string& user_number) {
+    fs::path port_file = node.path("host.port");
+    fs::remove(port_file);
+    RunOptions o = base(node);
+    o.wrapper = {"/usr/bin/python3", std::string(BELLCOTE_SOURCE_DIR) + "/tests/e2e/modern_host.py", port_file.string(),
+                 node.path("DOOR32.SYS").string(), "1", user_number, "--"};
+    o.args = {"--dropfile", "C:\\DOOR32.SYS", "C:\\BELLCOTE.CFG"};
+    Door door(node, o);
+    int port = read_port(port_file);
+    ASSERT_GT(port, 0) << door.screen();
+    Wire caller;
+    ASSERT_TRUE(caller.dial(port));
+    caller.strip_telnet = true;
+    ASSERT_TRUE(caller.wait_for("Why do you want to page the Sysop?")) << door.screen();
+    caller.send("Help with a door\r");
+    ASSERT_TRUE(caller.wait_for("Ring 1")) << door.screen();
+    std::string seen = e2e::emulated_screen(caller.data());
+    EXPECT_NE(seen.find("Bellcote"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("Why do you want to page the Sysop?"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("> Help with a door"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("Ringing The Sysop!"), std::string::npos) << seen;
+    EXPECT_NE(door.screen().find("ANN LEE"), std::string::npos) << door.screen();
+    door.type("x");
+    EXPECT_TRUE(caller.wait_for("Returning to:")) << door.screen();
+    EXPECT_EQ(door.wait_exit(), 0) << door.screen();
+    EXPECT_FALSE(node.exists("DOOR32.SYS")) << "the host took its drop file back";
+}
+
+TEST(ModernHost, Door32WithTheCallersSocketAndTheCallersRecordKept) {
+    Node node;
+    plain_config(node);
+    call_through_host(node, "4");
+    std::string users = node.read("BCDATA/USERS");
+    ASSERT_EQ(users.size(), 4u * 400);
+    EXPECT_EQ(users.substr(3 * 400, 7), "ANN LEE");
+    EXPECT_EQ(word_at(users, 3 * 400 + 108), 1);
+    EXPECT_NE(node.read("BCDATA/CALLER1").find("Help with a door"), std::string::npos);
+    // The same caller again: the record found, one more call counted.
+    call_through_host(node, "4");
+    users = node.read("BCDATA/USERS");
+    ASSERT_EQ(users.size(), 4u * 400);
+    EXPECT_EQ(word_at(users, 3 * 400 + 108), 2);
+}
+
+// A host that runs the door in a cooked pseudo-terminal (the tmux pane)
+// with the caller on it, and DOOR.SYS.
+TEST(ModernHost, DoorSysInACookedTerminalWithTheStdioLine) {
+    Node node;
+    plain_config(node);
+    std::string drop;
+    const char* fields[] = {"COM1:", "38400", "8", "1", "38400", "Y", "N", "Y", "Y", "Bob Stone", "Harbour Town, ME",
+                            "207-555-0102", "207-555-0103", "SECRET", "40", "12", "12/20/26", "1980", "33", "GR"};
+    for (const char* f : fields) drop += std::string(f) + "\r\n";
+    node.write("DOOR.SYS", drop);
+    RunOptions o = base(node);
+    o.args = {"--dropfile", "C:\\DOOR.SYS", "--line", "stdio", "C:\\BELLCOTE.CFG"};
+    o.wrapper = {"sh", "-c", "stty -g >before.stty; \"$@\"; rc=$?; stty -g >after.stty; exit $rc", "sh"};
+    Door door(node, o);
+    ASSERT_TRUE(door.wait_for("Why do you want to page the Sysop?")) << door.screen();
+    door.type("Just saying hello");
+    door.key("Enter");
+    ASSERT_TRUE(door.wait_for("Ringing The Sysop!")) << door.screen();
+    // The sysop's screen is in memory: the key that ends the ringing comes
+    // from the caller's terminal here.
+    door.type(" ");
+    EXPECT_EQ(door.wait_exit(), 0) << door.screen();
+    EXPECT_EQ(node.read("after.stty"), node.read("before.stty"));
+    EXPECT_NE(node.read("BCDATA/CALLER1").find("Just saying hello"), std::string::npos);
+    EXPECT_EQ(node.read("DOOR.SYS"), drop) << "the host's file is only read";
+}
+
+}  // namespace
+
+namespace {
+
+// Killed at any moment, also while it writes the caller back, the door
+// leaves its data folder with whole records only.
+TEST(ModernHost, AKilledDoorLeavesOnlyWholeRecords) {
+    Node node;
+    plain_config(node);
+    const std::string door32 = "0\r\n-1\r\n38400\r\nTesthost\r\n3\r\nAnn Lee\r\nannie\r\n30\r\n45\r\n1\r\n1\r\n";
+    for (int delay_ms : {0, 5, 10, 20, 40, 80, 160, 320}) {
+        node.write("DOOR32.SYS", door32);
+        RunOptions o = base(node);
+        o.args = {"--dropfile", "C:\\DOOR32.SYS", "C:\\BELLCOTE.CFG"};
+        o.env["NOCD"] = "1";
+        Door door(node, o);
+        if (delay_ms >= 80) {
+            // Far enough in for the ringing; the sysop's key starts the write-back.
+            door.wait_for("Why do you want", 5s);
+            door.key("Enter");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms % 80));
+        door.signal(SIGKILL);
+        door.wait_exit(5s);
+        if (node.exists("BCDATA/USERS")) EXPECT_EQ(node.read("BCDATA/USERS").size() % 400, 0u) << delay_ms;
+        if (node.exists("BCDATA/NODE1/PCBOARD.SYS"))
+            EXPECT_EQ(node.read("BCDATA/NODE1/PCBOARD.SYS").size(), 144u) << delay_ms;
+        if (node.exists("BCDATA/CALLER1")) EXPECT_EQ(node.read("BCDATA/CALLER1").size() % 64, 0u) << delay_ms;
+    }
+}
+
+}  // namespace
