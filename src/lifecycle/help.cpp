@@ -22,6 +22,7 @@ const HelpSection HELP[] = {
     {"Usage",
      {
          "bellcote [--comN LINE]... CONFIG_FILE SYSTEM_DIR [MODE] [LOCAL]",
+         "bellcote --dropfile DROP_FILE [--data DIR] [--line LINE] [--raw] CONFIG_FILE [MODE]",
          "bellcote --help | --version",
          "",
          "CONFIG_FILE  the door's configuration file (NONE: skip its driver line)",
@@ -37,6 +38,14 @@ const HelpSection HELP[] = {
          "G      the logoff is logged as \"Automatically\"",
          "xG     a second letter G (-G, NG): no \"More:\" pauses",
          "LOCAL  as the last word: the sysop at the local keyboard, no caller",
+     }},
+    {"Hosts of today (a drop file instead of PCBOARD.SYS)",
+     {
+         "--dropfile FILE  DOOR32.SYS or DOOR.SYS: the caller is written into a node of the",
+         "                 door's own in DIR (default BCDATA beside CONFIG_FILE), then paged",
+         "--line LINE      the caller's line (DOOR.SYS hosts: --line stdio); DOOR32.SYS names",
+         "                 its own: comm type 2 its socket (--raw: no telnet), 0 a local caller,",
+         "                 1 the serial device of BELLCOTE_SERIAL",
      }},
     {"Host lines (the caller's line of COM port N)",
      {
@@ -58,6 +67,7 @@ const HelpSection HELP[] = {
      {
          "BELLCOTE_DRIVE_<L>  the host folder of DOS drive L",
          "BELLCOTE_COM<N>     the host line of COM port N",
+         "BELLCOTE_SERIAL     the serial device of a DOOR32.SYS serial caller",
          "BELLCOTE_CONSOLE    with the stdio line: the terminal that shows the sysop's screen",
          "BELLCOTE_SPEAKER    wav:FILE records the rings, bell rings the terminal bell",
          "BELLCOTE_PRINTER    a file that gets the printer copy",

@@ -142,10 +142,15 @@ TEST(ModernHost, AKilledDoorLeavesOnlyWholeRecords) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms % 80));
         door.signal(SIGKILL);
         door.wait_exit(5s);
-        if (node.exists("BCDATA/USERS")) EXPECT_EQ(node.read("BCDATA/USERS").size() % 400, 0u) << delay_ms;
-        if (node.exists("BCDATA/NODE1/PCBOARD.SYS"))
+        if (node.exists("BCDATA/USERS")) {
+            EXPECT_EQ(node.read("BCDATA/USERS").size() % 400, 0u) << delay_ms;
+        }
+        if (node.exists("BCDATA/NODE1/PCBOARD.SYS")) {
             EXPECT_EQ(node.read("BCDATA/NODE1/PCBOARD.SYS").size(), 144u) << delay_ms;
-        if (node.exists("BCDATA/CALLER1")) EXPECT_EQ(node.read("BCDATA/CALLER1").size() % 64, 0u) << delay_ms;
+        }
+        if (node.exists("BCDATA/CALLER1")) {
+            EXPECT_EQ(node.read("BCDATA/CALLER1").size() % 64, 0u) << delay_ms;
+        }
     }
 }
 
