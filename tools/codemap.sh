@@ -47,6 +47,6 @@ line_for() {
             printf '\n## %s/\n\n' "$d"
         fi
         line_for "$f"
-    done < <(find src tools bench scripts -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.sh' -o -name CMakeLists.txt \) |
+    done < <(find src tools bench scripts -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.sh' -o -name '*.py' -o -name CMakeLists.txt \) |
         awk '{ d = $0; sub(/\/[^\/]*$/, "", d); print d "\t" $0 }' | sort | cut -f2)
 } > docs/codemap.md
