@@ -93,21 +93,24 @@ TEST(Nodes, AChatRequestAndTheListingAcrossTwoDoors) {
     ASSERT_TRUE(two.wait_for("Press (ESC) to exit chat mode.")) << two.screen();
     std::string shown = tool("nodestat", "show " + nodes);
     EXPECT_NE(shown.find("node 2 in_use=1 letter='C' request=0 name=\"JANE SMITH\""), std::string::npos) << shown;
-    modified_minutes_ago(board, "CALLER2", 90);
-
     tool("nodestat", "request " + nodes + " 1 2");
     // The waiting door looks at seconds 10, 20 and 40 of each minute.
     ASSERT_TRUE(one.wait_for("(JANE SMITH) on node (2) wants to CHAT with you!", 70s)) << one.screen();
     shown = tool("nodestat", "show " + nodes);
     EXPECT_NE(shown.find("node 1 in_use=1 letter='D' request=0"), std::string::npos) << shown;
 
+    // Set just before the listing: the wait for the request may take a
+    // minute, and a minute's step between the two may still add one.
+    modified_minutes_ago(board, "CALLER2", 90);
     one.key("M-m");
     ASSERT_TRUE(one.wait_for("= Node available for CHAT request.")) << one.screen();
     std::string screen = one.screen();
     EXPECT_NE(screen.find("Node         Status         Idle Time         Caller Name and Location"), std::string::npos) << screen;
     // Node 1's caller has not been logged yet: no caller log, no idle time.
     EXPECT_NE(screen.find("  1  Running a DOOR                *  JOHN DOE - SEASIDE, ME"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("  2  Chatting with Sysop      90 min  JANE SMITH - "), std::string::npos) << screen;
+    EXPECT_TRUE(screen.find("  2  Chatting with Sysop      90 min  JANE SMITH - ") != std::string::npos ||
+                screen.find("  2  Chatting with Sysop      91 min  JANE SMITH - ") != std::string::npos)
+        << screen;
     EXPECT_NE(screen.find("  3 *Available for Chat            *  ANNE AVAIL\n"), std::string::npos) << screen;
     two.key("Escape");
 }
