@@ -53,6 +53,18 @@ const HelpSection HELP[] = {
          "  socket:FD[,raw]  stdio  connect:HOST:PORT  listen:HOST:PORT[,raw]  tty:DEVICE",
          "  and ,utf8 after any of them for a caller whose terminal speaks UTF-8",
      }},
+    {"The sysop's keys (a second way in: Ctrl-] and the character after the key)",
+     {
+         "F2 2   lock the caller out      F3 3   printer flag      F4 4   page bell",
+         "F5 5   shell                    F7 7   caller alarm      F8 8   throw the caller out",
+         "F9 9   local display            F10 0  chat (ESC ends it)",
+         "Up +   5 more minutes           Down - 5 minutes less    Home ?  the keys page",
+         "PgUp < the areas page           PgDn > the details page",
+         "Alt-I i input from a file  Alt-P p printer echo  Alt-F f debug log  Alt-B b memory",
+         "Alt-X x exit after the call  Alt-N n sysop next  Alt-M m the node listing",
+         "Shift-F1..F10 ! @ # $ % ^ & * ( )  the sysop macros of PCBOARD.DAT",
+         "Ctrl-] Ctrl-] types one Ctrl-]. docs/console.md has the sequences decoded.",
+     }},
     {"The configuration file (one value a line)",
      {
          "1  the serial driver: I or H first selects the built-in UART, else FOSSIL",

@@ -67,7 +67,9 @@ TEST(SysopStart, HelpPrintsTheCommandLineModesConfigurationEnvironmentAndExitCod
     std::string h = slurp(out);
     for (const char* part : {"CONFIG_FILE SYSTEM_DIR [MODE] [LOCAL]", "Modes", "LOCAL  as the last word",
                              "The configuration file", "7  the length of each tone", "BELLCOTE_DRIVE_<L>",
-                             "QUODEBUG", "RETRY_COUNT", "Exit codes", "99  a fatal error"})
+                             "QUODEBUG", "RETRY_COUNT", "Exit codes", "99  a fatal error",
+                             "--dropfile DROP_FILE", "--line LINE", "BELLCOTE_SERIAL", "F10 0  chat",
+                             "Shift-F1..F10 ! @ # $ % ^ & * ( )", "socket:FD[,raw]"})
         EXPECT_NE(h.find(part), std::string::npos) << part << "\n" << h;
     EXPECT_EQ(h.find('\x1b'), std::string::npos) << "plain text, no terminal sequences";
     EXPECT_FALSE(node.exists("$door.err"));
