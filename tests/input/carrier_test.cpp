@@ -75,7 +75,9 @@ TEST_F(Carrier, HangUpWaitsLongerWhenTheModemSpeedsDiffer) {
         std::int64_t ms = timed([] { drop_carrier(); });
         EXPECT_GE(ms, c.ms) << c.connect << c.port << c.local;
         EXPECT_LT(ms, c.ms + 100) << c.connect << c.port << c.local;
-        if (!c.local) EXPECT_EQ(line->dtr_changes, std::vector<bool>{false});
+        if (!c.local) {
+            EXPECT_EQ(line->dtr_changes, std::vector<bool>{false});
+        }
         com_raise_dtr();
     }
     EXPECT_EQ(row(1), "Drop Carrier ....  Drop Carrier ....  Drop Carrier ....");
