@@ -155,6 +155,7 @@ void error_log_warning(std::string_view text) {
     display_state().p5w = code;
     // On the host the name alone rarely tells the sysop what is wrong: show
     // where it was looked for and what maps its drive.
+    host_also_to_stderr();
     std::string note = dos_not_found_note(runtime_state().fio.fio_name.str());
     if (!note.empty()) con_write_line("(" + note + ")");
     error_exit("[$5W$] Can't open: $3$");
