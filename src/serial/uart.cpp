@@ -25,8 +25,14 @@ constexpr std::int16_t ROOM_TARGET = 2400;
 constexpr int FLOW_MARKER_LAST_COLUMN = 71;
 
 bool port_open() { return serial_state().com_port != 0 && serial_state().com_base != NO_COM_BASE; }
-std::uint8_t reg_in(std::uint16_t reg) { return port_in(static_cast<std::uint16_t>(serial_state().com_base + reg)); }
-void reg_out(std::uint16_t reg, std::uint8_t v) { port_out(static_cast<std::uint16_t>(serial_state().com_base + reg), v); }
+std::uint8_t reg_in(const SerialState& s, std::uint16_t reg) {
+    return port_in(static_cast<std::uint16_t>(s.com_base + reg));
+}
+void reg_out(const SerialState& s, std::uint16_t reg, std::uint8_t v) {
+    port_out(static_cast<std::uint16_t>(s.com_base + reg), v);
+}
+std::uint8_t reg_in(std::uint16_t reg) { return reg_in(serial_state(), reg); }
+void reg_out(std::uint16_t reg, std::uint8_t v) { reg_out(serial_state(), reg, v); }
 
 bool ignore_cts() { return pcbfiles_state().cfg.ignore_cts; }
 
@@ -34,13 +40,13 @@ void uart_kick();
 
 void uart_receive_step() {
     SerialState& s = serial_state();
-    std::uint8_t lsr = reg_in(UART_LSR);
+    std::uint8_t lsr = reg_in(s, UART_LSR);
     if (lsr & (LSR_OE | LSR_PE | LSR_FE | LSR_BI)) {
-        reg_in(UART_RBR);
+        reg_in(s, UART_RBR);
         return;
     }
     if (!(lsr & LSR_DR)) return;
-    std::uint8_t c = reg_in(UART_RBR);
+    std::uint8_t c = reg_in(s, UART_RBR);
     if (s.output_paused) {
         uart_resume();  // any byte ends a pause and is swallowed
     } else if (c == s.pause_char) {
@@ -58,22 +64,23 @@ void uart_transmit_step() {
     SerialState& s = serial_state();
     if (s.tx_busy) return;
     s.tx_busy = true;
-    if (reg_in(UART_LSR) & LSR_THRE) {
-        bool allowed = s.tx_ring.count > 0 && !s.output_paused && (ignore_cts() || (reg_in(UART_MSR) & MSR_CTS));
-        if (allowed) reg_out(UART_THR, ring_take(s.tx_ring));
+    if (reg_in(s, UART_LSR) & LSR_THRE) {
+        bool allowed = s.tx_ring.count > 0 && !s.output_paused && (ignore_cts() || (reg_in(s, UART_MSR) & MSR_CTS));
+        if (allowed) reg_out(s, UART_THR, ring_take(s.tx_ring));
     }
     s.tx_busy = false;
 }
 
 void uart_service() {
+    const SerialState& s = serial_state();
     for (int guard = 0; guard < 4096; ++guard) {  // a UART that never settles cannot hold the handler
-        std::uint8_t iir = reg_in(UART_IIR);
+        std::uint8_t iir = reg_in(s, UART_IIR);
         if (iir & IIR_NONE) return;
         switch ((iir >> 1) & 3) {
         case 1: uart_transmit_step(); break;
         case 2: uart_receive_step(); break;
-        case 0: reg_in(UART_MSR); break;
-        default: reg_in(UART_LSR); break;  // line status: not enabled, cleared all the same
+        case 0: reg_in(s, UART_MSR); break;
+        default: reg_in(s, UART_LSR); break;  // line status: not enabled, cleared all the same
         }
     }
 }

@@ -69,6 +69,19 @@ int next_irq() {
     return -1;
 }
 
+// The range a port belongs to, or null; the last one found is tried first,
+// since a driver talks to one device for long stretches.
+const PortRange* range_of(DevicesState& d, std::uint16_t port) {
+    auto holds = [port](const PortRange& r) { return port >= r.first && port - r.first < r.count; };
+    if (d.last_range < d.range_count && holds(d.ranges[d.last_range])) return &d.ranges[d.last_range];
+    for (int i = 0; i < d.range_count; ++i)
+        if (holds(d.ranges[i])) {
+            d.last_range = i;
+            return &d.ranges[i];
+        }
+    return nullptr;
+}
+
 }  // namespace
 
 bool port_map(std::uint16_t first, std::uint16_t count, PortReadFn read, PortWriteFn write) {
@@ -87,15 +100,9 @@ std::uint8_t port_in(std::uint16_t port) {
     std::uint8_t v = 0xFF;  // nothing answers on an open bus
     DevicesState& d = dv();
     if (!d.uarts.placed) uart_place_defaults();
-    bool found = false;
-    for (int i = 0; i < d.range_count && !found; ++i) {
-        const PortRange& r = d.ranges[i];
-        if (port >= r.first && port - r.first < r.count) {
-            if (r.read) v = r.read(port);
-            found = true;
-        }
-    }
-    if (!found) {
+    if (const PortRange* r = range_of(d, port)) {
+        if (r->read) v = r->read(port);
+    } else {
         if (port == 0x20 || port == 0x21)
             v = pic_in(port);
         else if (port == 0x42 || port == 0x43 || port == 0x61)
@@ -108,15 +115,9 @@ std::uint8_t port_in(std::uint16_t port) {
 void port_out(std::uint16_t port, std::uint8_t value) {
     DevicesState& d = dv();
     if (!d.uarts.placed) uart_place_defaults();
-    bool found = false;
-    for (int i = 0; i < d.range_count && !found; ++i) {
-        const PortRange& r = d.ranges[i];
-        if (port >= r.first && port - r.first < r.count) {
-            if (r.write) r.write(port, value);
-            found = true;
-        }
-    }
-    if (!found) {
+    if (const PortRange* r = range_of(d, port)) {
+        if (r->write) r->write(port, value);
+    } else {
         if (port == 0x20 || port == 0x21)
             pic_out(port, value);
         else if (port == 0x42 || port == 0x43 || port == 0x61)
@@ -156,21 +157,25 @@ void pic_lower(int irq) {
 void devices_poll() {
     DevicesState& d = dv();
     uart_touch();
-    while (d.interrupts_enabled && (d.pic.irr & ~d.pic.imr)) {
-        int irq = next_irq();
-        if (irq < 0) break;
-        auto bit = static_cast<std::uint8_t>(1u << irq);
-        d.pic.irr = static_cast<std::uint8_t>(d.pic.irr & ~bit);
-        d.pic.isr |= bit;
-        InterruptHandler h = d.vectors[0x08 + irq];
-        d.interrupts_enabled = false;  // the CPU enters a handler with IF clear
-        ++d.delivering;
-        if (h)
-            h();
-        else
-            d.pic.isr = static_cast<std::uint8_t>(d.pic.isr & ~bit);  // the BIOS's own handler acknowledges
-        --d.delivering;
-        d.interrupts_enabled = true;  // IRET restores the flag
+    for (;;) {
+        while (d.interrupts_enabled && (d.pic.irr & ~d.pic.imr)) {
+            int irq = next_irq();
+            if (irq < 0) break;
+            auto bit = static_cast<std::uint8_t>(1u << irq);
+            d.pic.irr = static_cast<std::uint8_t>(d.pic.irr & ~bit);
+            d.pic.isr |= bit;
+            InterruptHandler h = d.vectors[0x08 + irq];
+            d.interrupts_enabled = false;  // the CPU enters a handler with IF clear
+            ++d.delivering;
+            if (h)
+                h();
+            else
+                d.pic.isr = static_cast<std::uint8_t>(d.pic.isr & ~bit);  // the BIOS's own handler acknowledges
+            --d.delivering;
+            d.interrupts_enabled = true;  // IRET restores the flag
+        }
+        // Room on the wire may ask for the next interrupt.
+        if (d.delivering > 0 || !uart_flush_wires()) break;
     }
 }
 

@@ -62,6 +62,7 @@ struct DevicesState {
     UartsState uarts;
     PortRange ranges[MAX_PORT_RANGES];
     int range_count = 0;
+    int last_range = 0;  // the range the last port access found
 };
 
 }  // namespace bc

@@ -2,6 +2,7 @@
 // its far end on the channel's host line.
 #include "platform/devices/uart.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/devices/devices.h"
@@ -68,13 +69,20 @@ std::uint8_t pending_id(const Uart& u) {
 
 bool asserts_irq(const Uart& u) { return u.channel != 0 && (u.mcr & MCR_OUT2) && pending_id(u) != IIR_NONE; }
 
+// The UARTs whose request is on an IRQ line, counted again.
+int count_asserting(int irq) {
+    UartsState& s = us();
+    int n = 0;
+    for (const Uart& o : s.ports)
+        if (o.channel != 0 && o.irq == irq && o.asserting) ++n;
+    if (irq >= 0 && irq < 8) s.asserting_on[irq] = n;
+    return n;
+}
+
 // The one place the interrupt lines are driven: OUT2 gates a UART's
 // request onto the bus, and UARTs that share an IRQ share the line.
 void drive_irq(int irq) {
-    bool level = false;
-    for (const Uart& o : us().ports)
-        if (o.channel != 0 && o.irq == irq && o.asserting) level = true;
-    if (level)
+    if (count_asserting(irq) > 0)
         pic_raise(irq);
     else
         pic_lower(irq);
@@ -84,21 +92,47 @@ void update_irq(Uart& u) {
     bool a = asserts_irq(u);
     if (a == u.asserting) return;  // the line's level stands: no edge, nothing withdrawn
     u.asserting = a;
-    if (a)
+    int& on_line = us().asserting_on[u.irq & 7];
+    if (a) {
+        ++on_line;
         pic_raise(u.irq);  // one request is enough to hold the line high
-    else
-        drive_irq(u.irq);
+    } else if (--on_line <= 0) {
+        on_line = 0;
+        pic_lower(u.irq);
+    }
 }
 
-// The transmitter: whatever the line takes now leaves the FIFO.
+std::uint8_t* wire(const Uart& u) { return us().wires[u.channel - 1].bytes; }
+
+void flush_wire(Uart& u) {
+    if (u.wire_count == 0) return;
+    HostLine* l = line(u);
+    std::uint8_t* w = wire(u);
+    int taken = l ? l->write(w, u.wire_count) : u.wire_count;
+    if (taken <= 0) return;
+    std::memmove(w, w + taken, static_cast<std::size_t>(u.wire_count - taken));
+    u.wire_count -= taken;
+}
+
+// The transmitter: whatever the line takes now leaves the FIFO. Inside a
+// handler the bytes are gathered on the wire, so that a driver sending one
+// byte per interrupt does not cost the host a line write per byte.
 void push_tx(Uart& u) {
     if (u.tx_count == 0) return;
     int taken = u.tx_count;
     if (loop_mode(u)) {
         for (int i = 0; i < u.tx_count; ++i) rx_push(u, u.tx[i], 0);
     } else if (HostLine* l = line(u)) {
-        taken = l->write(u.tx, u.tx_count);
-        if (taken < 0) taken = 0;
+        if (pf().devices.delivering > 0) {
+            taken = std::min(taken, UART_WIRE_SIZE - u.wire_count);
+            std::memcpy(wire(u) + u.wire_count, u.tx, static_cast<std::size_t>(taken));
+            u.wire_count += taken;
+            us().on_wire = true;
+        } else {
+            flush_wire(u);
+            taken = u.wire_count > 0 ? 0 : l->write(u.tx, u.tx_count);
+            if (taken < 0) taken = 0;
+        }
     }  // with nothing attached the bits go nowhere
     if (taken == 0) return;
     std::memmove(u.tx, u.tx + taken, static_cast<std::size_t>(u.tx_count - taken));
@@ -140,6 +174,7 @@ void sample_modem(Uart& u) {
 }
 
 void serve(Uart& u) {
+    flush_wire(u);
     push_tx(u);
     pull_rx(u);
     sample_modem(u);
@@ -232,9 +267,14 @@ std::uint8_t uart_port_in(std::uint16_t port) {
     }
     case UART_LCR: v = u.lcr; break;
     case UART_MCR: v = u.mcr; break;
-    case UART_LSR: v = read_lsr(u); break;
+    case UART_LSR:
+        // Nothing to report once: the reading changes no request.
+        if (u.rx_count == 0 && !u.overrun) return u.tx_count == 0 ? LSR_THRE | LSR_TEMT : 0;
+        v = read_lsr(u);
+        break;
     case UART_MSR:
         v = u.msr;
+        if (!(v & 0x0F)) return v;  // no deltas to clear: no request changes
         u.msr &= 0xF0;
         break;
     case UART_SCR: v = u.scr; break;
@@ -318,6 +358,7 @@ void place(int channel, std::uint16_t base, int irq) {
     sample_modem(u);
     u.msr &= 0xF0;  // no change is news at power-on
     if (old_irq >= 0 && old_irq != irq) drive_irq(old_irq);
+    count_asserting(irq);
     update_irq(u);
 }
 
@@ -361,6 +402,23 @@ void uart_serve_all() {
     for (Uart& u : s.ports)
         if (u.channel != 0) serve(u);
     devices_poll();
+}
+
+bool uart_flush_wires() {
+    UartsState& s = us();
+    if (!s.on_wire) return false;
+    s.on_wire = false;
+    bool any = false;
+    for (Uart& u : s.ports) {
+        if (u.wire_count == 0) continue;
+        int before = u.wire_count;
+        flush_wire(u);
+        any = any || u.wire_count < before;
+        s.on_wire = s.on_wire || u.wire_count > 0;
+        push_tx(u);
+        update_irq(u);
+    }
+    return any;
 }
 
 void uart_touch() {

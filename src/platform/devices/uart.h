@@ -25,6 +25,10 @@ std::uint16_t uart_divisor(int channel);
 void uart_serve_all();
 // The devices' poll: every so many machine touches the lines are served.
 void uart_touch();
+
+// After the handlers ran: what they sent goes to the lines. True when
+// the lines took some of it.
+bool uart_flush_wires();
 // The first port access places the PC's COM1-COM4.
 void uart_place_defaults();
 

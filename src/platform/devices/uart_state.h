@@ -8,6 +8,7 @@
 namespace bc {
 
 constexpr int UART_FIFO_SIZE = 16;
+constexpr int UART_WIRE_SIZE = 4096;
 
 struct UartRxByte {
     std::uint8_t byte = 0;
@@ -31,6 +32,7 @@ struct Uart {
     std::uint8_t last_rx = 0;
     std::uint8_t tx[UART_FIFO_SIZE] = {};
     int tx_count = 0;
+    int wire_count = 0;  // bytes on its wire (UartsState::wires)
     bool overrun = false;
     bool thre_pending = false;  // the transmitter-empty interrupt, until IIR read or THR written
     std::uint8_t msr = 0;       // lines (bits 4-7) and their deltas (bits 0-3)
@@ -39,12 +41,22 @@ struct Uart {
     int watched_fd = -1;
 };
 
+// Bytes the transmitter sent while a handler ran, handed to the line in
+// one piece when the handler returns. Apart from the registers, which the
+// port accesses walk.
+struct UartWire {
+    std::uint8_t bytes[UART_WIRE_SIZE] = {};
+};
+
 struct UartsState {
     Uart ports[LINE_CHANNELS];  // by channel - 1
+    UartWire wires[LINE_CHANNELS];
     bool placed = false;        // the PC's COM1-COM4 are in their slots
     int idle_id = 0;            // the hook before every idle wait
     unsigned touches = 0;       // machine touches since the lines were last served
     int last_hit = 0;           // the slot the last port access found
+    bool on_wire = false;       // some slot has bytes on its wire
+    int asserting_on[8] = {};   // by IRQ: the UARTs whose request is on that line
 };
 
 }  // namespace bc
