@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +16,13 @@
 #include "input/input_state.h"
 #include "lifecycle/door_state.h"
 #include "lifecycle/startup.h"
+#include "pcbfiles/pcb_state.h"
 #include "platform/host/host.h"
 #include "platform/host/seam.h"
 #include "platform/host/terminal.h"
 #include "platform/platform.h"
 #include "platform/platform_state.h"
+#include "runtime/util.h"
 
 namespace bcf {
 
@@ -162,6 +165,21 @@ bool open_example_door(const Node& n) {
            }) == -1;
 }
 
+namespace {
+
+// The name is empty (not loaded yet) or ends in USERS, the node's file.
+bool names_users(std::string_view name) {
+    if (name.empty()) return true;
+    std::size_t cut = name.find_last_of("\\:/");
+    std::string_view last = cut == std::string_view::npos ? name : name.substr(cut + 1);
+    if (last.size() != 5) return false;
+    for (std::size_t i = 0; i < 5; ++i)
+        if (std::toupper(static_cast<unsigned char>(last[i])) != "USERS"[i]) return false;
+    return true;
+}
+
+}  // namespace
+
 void run_door(const Node& n, std::uint8_t flags, std::string_view keys) {
     if (flags & 1) n.env("NOCD", "1");
     static const char* const MODES[] = {"", "G", "N", "R"};
@@ -191,10 +209,13 @@ void run_door(const Node& n, std::uint8_t flags, std::string_view keys) {
         std::fprintf(stderr, "exit code %d\n%s", code, n.read("$door.err").c_str());
     if (code != 0 && code != 99) fail("exit code " + std::to_string(code));
     std::string sys_after = n.read("PCBOARD.SYS"), users_after = n.read("USERS");
-    if (users_after.size() != users.size()) fail("the users file changed its size");
+    // A PCBOARD.DAT that names another users file makes the node's USERS
+    // a file like any other (the caller log, say).
+    const bool users_named = names_users(bc::heap_text(bc::pcbfiles_state().cfg.users_file).view());
+    if (users_named && users_after.size() != users.size()) fail("the users file changed its size");
     if (code == 99) {
         if (sys_after != sys) fail("a fatal exit changed PCBOARD.SYS");
-        if (users_after != users) fail("a fatal exit changed the users file");
+        if (users_named && users_after != users) fail("a fatal exit changed the users file");
     } else if (!local && sys_after.size() != std::min<std::size_t>(sys.size(), 144)) {
         fail("PCBOARD.SYS written back with " + std::to_string(sys_after.size()) + " bytes");
     }
