@@ -5,7 +5,7 @@ set -euo pipefail
 
 need=(build-essential cmake pkg-config libncurses-dev libtelnet-dev)
 if [ "${1:-build}" = test ]; then
-  need+=(libgtest-dev tmux faketime telnet python3-pyte)
+  need+=(libgtest-dev tmux faketime telnet python3-pyte clang libclang-rt-14-dev)
 fi
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Bellcote and runs all its tests: the in-process tests and the
 # end-to-end tests on a normal build, then the in-process tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Every stage runs; the
+# AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target for
+# a few seconds (when clang is there). Every stage runs; the
 # last line sums them up as "N passed, N failed", and the exit code is not
 # zero when anything failed.
 set -uo pipefail
@@ -32,5 +33,10 @@ if [ "$status" -eq 0 ]; then
         build-san/tests/bellcote_tests
     stage san $? bellcote_tests
 fi
+
+# Each fuzz target for a few seconds from its seeds alone.
+rm -rf build-fuzz/quick
+FUZZ_RUN_DIR="$PWD/build-fuzz/quick" scripts/fuzz.sh 5
+stage fuzz $?
 
 python3 scripts/test_summary.py "$reports"
