@@ -36,22 +36,26 @@ struct Exited {
 
 [[noreturn]] void throw_exit(int code) { throw Exited{code}; }
 
-// The folder that stands for drive C, made once per process.
+// The folder that stands for drive C, made once per process and removed at
+// its exit. Never destroyed: the exit hook still needs it.
 const fs::path& drive_c() {
-    static const fs::path dir = [] {
+    static const fs::path* dir = [] {
         // In memory where the host has it: every input copies the node afresh.
         std::string tmpl = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
         tmpl += "/bellcote-fuzz-XXXXXX";
         if (!::mkdtemp(tmpl.data())) fail("cannot make a temporary folder");
-        fs::path d(tmpl);
+        return new fs::path(tmpl);
+    }();
+    static const bool removed_at_exit = [] {
         std::atexit([] {
             std::error_code ec;
             fs::current_path("/", ec);
-            fs::remove_all(drive_c(), ec);
+            fs::remove_all(*dir, ec);
         });
-        return d;
+        return true;
     }();
-    return dir;
+    (void)removed_at_exit;
+    return *dir;
 }
 
 std::unique_ptr<bc::Platform> g_platform;
