@@ -48,7 +48,8 @@ for i in "${!targets[@]}"; do
   wait "${pids[$i]}" || status=$?
   found=$(find "$out/artifacts/$t" -type f | wc -l)
   if [ $status -eq 0 ] && [ "$found" -eq 0 ]; then
-    runs=$(grep -o '^#[0-9]*' "$out/logs/$t.log" | tail -1 | tr -d '#')
+    runs=$(grep -oE 'number_of_executed_units: [0-9]+' "$out/logs/$t.log" | grep -oE '[0-9]+$' | tail -1 || true)
+    [ -n "$runs" ] || runs=$(grep -oE '^#[0-9]+' "$out/logs/$t.log" | tail -1 | tr -d '#')
     echo "fuzz $t: clean, $runs inputs in ${secs}s"
   else
     failed=1
