@@ -28,12 +28,6 @@ std::vector<double> echo_times(int fd, int keys, std::string& seen) {
     return us;
 }
 
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
-
 // The floor: a plain echo server on loopback, the same client.
 std::vector<double> floor_times(int keys) {
     int port = 0;
