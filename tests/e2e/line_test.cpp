@@ -269,7 +269,7 @@ std::string long_screen(std::size_t bytes) {
 
 TEST(LineBytes, AnFFInADisplayTextReachesATelnetCallerAsOneFF) {
     Call c;
-    ASSERT_TRUE(start_call(c, Kind::Telnet, {[](Node& n) { time_is_up_with_screen(n, "Bye\xFFnow\r\n"); }}));
+    ASSERT_TRUE(start_call(c, Kind::Telnet, {[](Node& n) { time_is_up_with_screen(n, "Bye\xFFnow\r\n"); }, 0, ""}));
     ASSERT_TRUE(c.telnet->wait_for("Connection closed")) << c.telnet->screen();
     EXPECT_EQ(c.door->wait_exit(), 0);
     std::string out = c.telnet->output();
@@ -282,7 +282,7 @@ TEST(LineBytes, AnFFInADisplayTextReachesATelnetCallerAsOneFF) {
 constexpr std::size_t LONG_SCREEN = 4 << 20;
 
 Wire* long_screen_call(Call& c) {
-    CallOptions o{[](Node& n) { time_is_up_with_screen(n, long_screen(LONG_SCREEN)); }, 4096};
+    CallOptions o{[](Node& n) { time_is_up_with_screen(n, long_screen(LONG_SCREEN)); }, 4096, ""};
     if (!start_call(c, Kind::Connect, o)) return nullptr;
     Wire* wire = &static_cast<WireEnd&>(*c.caller).wire;
     return wire->wait_for("Thank you for calling") ? wire : nullptr;

@@ -129,7 +129,9 @@ TEST_P(TerminalKinds, TheDoorIsUsableOrSaysWhyNot) {
     bool small = c.width < 80 || c.height < 25;
     EXPECT_EQ(cut_marker(s, c.width), small) << s;
     // A screen that fits is where it always was: the banner on the third row.
-    if (!small) EXPECT_EQ(row(s, 2).rfind("Bellcote V1.7", 0), 0u) << s;
+    if (!small) {
+        EXPECT_EQ(row(s, 2).rfind("Bellcote V1.7", 0), 0u) << s;
+    }
     door.key("Enter");
     EXPECT_EQ(door.wait_exit(), 0);
     // The last lines stay on the terminal after the door, the status rows
@@ -137,7 +139,9 @@ TEST_P(TerminalKinds, TheDoorIsUsableOrSaysWhyNot) {
     s = door.screen();
     EXPECT_NE(s.find("Returning to:"), npos) << s;
     EXPECT_NE(s.find("Maximum Number of Rings Reached!"), npos) << s;
-    if (c.alternate) EXPECT_EQ(s.find("#On=412"), npos) << s;
+    if (c.alternate) {
+        EXPECT_EQ(s.find("#On=412"), npos) << s;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, TerminalKinds, ::testing::ValuesIn(term_cases()), case_name);
@@ -207,7 +211,9 @@ TEST_P(OutputToAFile, TheUsageAndTheFatalExitGoToStandardError) {
     EXPECT_EQ(text.find('\x1b'), npos);
     EXPECT_EQ(text.find('\r'), npos);
     EXPECT_EQ(read_file(out), "");
-    if (GetParam().stderr_to_file) EXPECT_EQ(door.screen().find("Usage:"), npos);
+    if (GetParam().stderr_to_file) {
+        EXPECT_EQ(door.screen().find("Usage:"), npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, OutputToAFile,
