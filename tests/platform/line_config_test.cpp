@@ -5,12 +5,16 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <unistd.h>
+
+#include <string>
 #include <thread>
 
 #include "platform/host/host.h"
 #include "platform/host/lines.h"
 #include "platform/line_fixture.h"
 #include "platform/platform.h"
+#include "support/temp_dir.h"
 
 namespace bct {
 namespace {
@@ -190,6 +194,50 @@ TEST_F(LineConfig, ListenWaitsForOneTelnetCaller) {
     EXPECT_NE(opening.find("\xFF\xFB\x01"), std::string::npos);  // WILL ECHO: telnet is spoken
     line_output(*line, "\xFF");
     EXPECT_EQ(caller.receive(2), "\xFF\xFF");
+}
+
+}  // namespace
+}  // namespace bct
+
+namespace bct {
+namespace {
+
+// The line a drop file names: DOOR32.SYS's comm type and handle decide it,
+// DOOR.SYS names none.
+TEST_F(LineConfig, ADropFileNamesTheCallersLine) {
+    TempDir dir;
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    auto door32 = [&](const std::string& type, const std::string& handle) {
+        dir.write("DOOR32.SYS", type + "\r\n" + handle + "\r\n38400\r\nHost\r\n1\r\nAnn Lee\r\n");
+        return (dir.path() / "DOOR32.SYS").string();
+    };
+    struct Case {
+        std::string type, handle;
+        bool raw;
+        std::string serial;  // BELLCOTE_SERIAL
+        std::string line, error;
+    } cases[] = {
+        {"2", std::to_string(pair[0]), false, "", "socket:" + std::to_string(pair[0]), ""},
+        {"2", std::to_string(pair[0]), true, "", "socket:" + std::to_string(pair[0]) + ",raw", ""},
+        {"2", "-1", false, "", "stdio", ""},
+        {"2", "0", false, "", "stdio", ""},  // a handle that is no socket
+        {"0", "0", false, "", "", ""},
+        {"1", "1", false, "/dev/ttyS1", "tty:/dev/ttyS1", ""},
+        {"1", "1", false, "", "", "DOOR32.SYS names a serial caller: set BELLCOTE_SERIAL to the device"},
+    };
+    for (const Case& c : cases) {
+        bc::host_env_put("BELLCOTE_SERIAL", c.serial);
+        std::string error;
+        EXPECT_EQ(bc::dropfile_line(door32(c.type, c.handle), c.raw, error), c.line) << c.type << " " << c.handle;
+        EXPECT_EQ(error, c.error) << c.type << " " << c.handle;
+    }
+    dir.write("DOOR.SYS", "COM1:\r\n");
+    std::string error;
+    EXPECT_EQ(bc::dropfile_line((dir.path() / "DOOR.SYS").string(), false, error), "");
+    EXPECT_NE(error.find("--line"), std::string::npos) << error;
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
 
 }  // namespace
