@@ -16,6 +16,9 @@ struct ConsoleState {
 };
 
 // This part of the run's DoorState (defined beside DoorState).
-ConsoleState& console_state();
+namespace door_state_parts {
+extern ConsoleState& console;
+}
+inline ConsoleState& console_state() { return door_state_parts::console; }
 
 }  // namespace bc

@@ -6,6 +6,9 @@ namespace bc {
 struct DispfileState {};
 
 // This part of the run's DoorState (defined beside DoorState).
-DispfileState& dispfile_state();
+namespace door_state_parts {
+extern DispfileState& dispfile;
+}
+inline DispfileState& dispfile_state() { return door_state_parts::dispfile; }
 
 }  // namespace bc

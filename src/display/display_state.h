@@ -45,6 +45,9 @@ struct DisplayState {
 };
 
 // This part of the run's DoorState (defined beside DoorState).
-DisplayState& display_state();
+namespace door_state_parts {
+extern DisplayState& display;
+}
+inline DisplayState& display_state() { return door_state_parts::display; }
 
 }  // namespace bc

@@ -31,6 +31,9 @@ struct DoorAppState {
 };
 
 // This part of the run's DoorState (defined beside DoorState).
-DoorAppState& door_app_state();
+namespace door_state_parts {
+extern DoorAppState& door;
+}
+inline DoorAppState& door_app_state() { return door_state_parts::door; }
 
 }  // namespace bc

@@ -10,6 +10,9 @@ struct FileservState {
 };
 
 // This part of the run's DoorState (defined beside DoorState).
-FileservState& fileserv_state();
+namespace door_state_parts {
+extern FileservState& fileserv;
+}
+inline FileservState& fileserv_state() { return door_state_parts::fileserv; }
 
 }  // namespace bc

@@ -39,6 +39,9 @@ struct InputState {
 };
 
 // This part of the run's DoorState (defined beside DoorState).
-InputState& input_state();
+namespace door_state_parts {
+extern InputState& input;
+}
+inline InputState& input_state() { return door_state_parts::input; }
 
 }  // namespace bc

@@ -1,29 +1,33 @@
 #include "lifecycle/door_state.h"
 
-#include <memory>
+#include <new>
 
 namespace bc {
 
 namespace {
-std::unique_ptr<DoorState> g_state;
+// One record for the whole run, reset in place: the parts' references stay
+// good, and an accessor is a load instead of a call.
+DoorState g_state;
+}  // namespace
+
+namespace door_state_parts {
+RuntimeState& runtime = g_state.runtime;
+PcbState& pcbfiles = g_state.pcbfiles;
+DisplayState& display = g_state.display;
+InputState& input = g_state.input;
+SerialState& serial = g_state.serial;
+ConsoleState& console = g_state.console;
+DispfileState& dispfile = g_state.dispfile;
+FileservState& fileserv = g_state.fileserv;
+LifecycleState& lifecycle = g_state.lifecycle;
+DoorAppState& door = g_state.door;
+}  // namespace door_state_parts
+
+DoorState& ds() { return g_state; }
+
+void door_state_reset() {
+    g_state.~DoorState();
+    new (&g_state) DoorState();
 }
-
-DoorState& ds() {
-    if (!g_state) g_state = std::make_unique<DoorState>();
-    return *g_state;
-}
-
-RuntimeState& runtime_state() { return ds().runtime; }
-PcbState& pcbfiles_state() { return ds().pcbfiles; }
-DisplayState& display_state() { return ds().display; }
-InputState& input_state() { return ds().input; }
-SerialState& serial_state() { return ds().serial; }
-ConsoleState& console_state() { return ds().console; }
-DispfileState& dispfile_state() { return ds().dispfile; }
-FileservState& fileserv_state() { return ds().fileserv; }
-LifecycleState& lifecycle_state() { return ds().lifecycle; }
-DoorAppState& door_app_state() { return ds().door; }
-
-void door_state_reset() { g_state = std::make_unique<DoorState>(); }
 
 }  // namespace bc

@@ -39,6 +39,9 @@ struct LifecycleState {
 };
 
 // This part of the run's DoorState (defined beside DoorState).
-LifecycleState& lifecycle_state();
+namespace door_state_parts {
+extern LifecycleState& lifecycle;
+}
+inline LifecycleState& lifecycle_state() { return door_state_parts::lifecycle; }
 
 }  // namespace bc

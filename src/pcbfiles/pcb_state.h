@@ -78,6 +78,9 @@ struct PcbState {
 };
 
 // This part of the run's DoorState (defined beside DoorState).
-PcbState& pcbfiles_state();
+namespace door_state_parts {
+extern PcbState& pcbfiles;
+}
+inline PcbState& pcbfiles_state() { return door_state_parts::pcbfiles; }
 
 }  // namespace bc

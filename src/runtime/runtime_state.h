@@ -76,6 +76,9 @@ struct RuntimeState {
 };
 
 // This part of the run's DoorState (defined beside DoorState).
-RuntimeState& runtime_state();
+namespace door_state_parts {
+extern RuntimeState& runtime;
+}
+inline RuntimeState& runtime_state() { return door_state_parts::runtime; }
 
 }  // namespace bc

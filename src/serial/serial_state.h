@@ -52,6 +52,9 @@ struct SerialState {
 };
 
 // This part of the run's DoorState (defined beside DoorState).
-SerialState& serial_state();
+namespace door_state_parts {
+extern SerialState& serial;
+}
+inline SerialState& serial_state() { return door_state_parts::serial; }
 
 }  // namespace bc
