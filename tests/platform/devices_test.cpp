@@ -189,8 +189,8 @@ TEST_F(Pic, SpecificEoiAndMissingHandler) {
 
 std::uint8_t g_last_out = 0;
 std::uint16_t g_last_port = 0;
-std::uint8_t fake_read(std::uint16_t port) { return static_cast<std::uint8_t>(port & 0xFF); }
-void fake_write(std::uint16_t port, std::uint8_t v) {
+std::uint8_t fake_read(void*, std::uint16_t port) { return static_cast<std::uint8_t>(port & 0xFF); }
+void fake_write(void*, std::uint16_t port, std::uint8_t v) {
     g_last_port = port;
     g_last_out = v;
 }

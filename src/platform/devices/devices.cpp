@@ -69,68 +69,79 @@ int next_irq() {
     return -1;
 }
 
-// The range a port belongs to, or null; the last one found is tried first,
-// since a driver talks to one device for long stretches.
-const PortRange* range_of(DevicesState& d, std::uint16_t port) {
-    auto holds = [port](const PortRange& r) { return port >= r.first && port - r.first < r.count; };
-    if (d.last_range < d.range_count && holds(d.ranges[d.last_range])) return &d.ranges[d.last_range];
-    for (int i = 0; i < d.range_count; ++i)
-        if (holds(d.ranges[i])) {
-            d.last_range = i;
-            return &d.ranges[i];
-        }
-    return nullptr;
+// Serves the lines every so many touches, so that a loop that never waits
+// still sees its caller without a host call per port access.
+constexpr unsigned SERVE_EVERY = 1024;
+
+void deliver_interrupts(DevicesState& d);
+
+// A touch of the machine: most find nothing due and cost a few compares.
+inline void touch(DevicesState& d) {
+    if (++d.touches >= SERVE_EVERY) {
+        d.touches = 0;
+        uart_serve_lines();
+    }
+    bool interrupt_due = d.interrupts_enabled && (d.pic.irr & ~d.pic.imr);
+    if (interrupt_due || (d.delivering == 0 && d.uarts.on_wire)) deliver_interrupts(d);
 }
 
 }  // namespace
 
-bool port_map(std::uint16_t first, std::uint16_t count, PortReadFn read, PortWriteFn write) {
+bool port_map(std::uint16_t first, std::uint16_t count, PortReadFn read, PortWriteFn write, void* device) {
     DevicesState& d = dv();
-    for (int i = 0; i < d.range_count; ++i)
-        if (d.ranges[i].first == first) {
-            d.ranges[i] = PortRange{first, count, read, write};
-            return true;
-        }
-    if (d.range_count >= MAX_PORT_RANGES) return false;
-    d.ranges[d.range_count++] = PortRange{first, count, read, write};
+    int i = 0;
+    while (i < d.range_count && d.ranges[i].first != first) ++i;
+    if (i == d.range_count) {
+        if (d.range_count >= MAX_PORT_RANGES) return false;
+        ++d.range_count;
+    }
+    for (unsigned p = 0; p < 0x10000; ++p)
+        if (d.port_owner[p] == i + 1) d.port_owner[p] = 0;
+    d.ranges[i] = PortRange{first, count, read, write, device};
+    for (unsigned p = first; p < 0x10000u && p - first < count; ++p) d.port_owner[p] = static_cast<std::uint8_t>(i + 1);
     return true;
 }
 
 std::uint8_t port_in(std::uint16_t port) {
     std::uint8_t v = 0xFF;  // nothing answers on an open bus
     DevicesState& d = dv();
-    if (!d.uarts.placed) uart_place_defaults();
-    if (const PortRange* r = range_of(d, port)) {
-        if (r->read) v = r->read(port);
+    if (!d.uarts.placed) [[unlikely]]
+        uart_place_defaults();
+    if (int owner = d.port_owner[port]) {
+        const PortRange& r = d.ranges[owner - 1];
+        if (r.read) v = r.read(r.device, port);
     } else {
         if (port == 0x20 || port == 0x21)
             v = pic_in(port);
         else if (port == 0x42 || port == 0x43 || port == 0x61)
             v = speaker_port_in(port);
     }
-    devices_poll();
+    touch(d);
     return v;
 }
 
 void port_out(std::uint16_t port, std::uint8_t value) {
     DevicesState& d = dv();
-    if (!d.uarts.placed) uart_place_defaults();
-    if (const PortRange* r = range_of(d, port)) {
-        if (r->write) r->write(port, value);
+    if (!d.uarts.placed) [[unlikely]]
+        uart_place_defaults();
+    if (int owner = d.port_owner[port]) {
+        const PortRange& r = d.ranges[owner - 1];
+        if (r.write) r.write(r.device, port, value);
     } else {
         if (port == 0x20 || port == 0x21)
             pic_out(port, value);
         else if (port == 0x42 || port == 0x43 || port == 0x61)
             speaker_port_out(port, value);
     }
-    devices_poll();
+    touch(d);
 }
 
 void cpu_cli() { dv().interrupts_enabled = false; }
 
 void cpu_sti() {
-    dv().interrupts_enabled = true;
-    devices_poll();
+    DevicesState& d = dv();
+    d.interrupts_enabled = true;
+    touch(d);
 }
 
 bool cpu_interrupts_enabled() { return dv().interrupts_enabled; }
@@ -154,9 +165,11 @@ void pic_lower(int irq) {
     p.irr = static_cast<std::uint8_t>(p.irr & ~bit);
 }
 
-void devices_poll() {
-    DevicesState& d = dv();
-    uart_touch();
+void devices_poll() { touch(dv()); }
+
+namespace {
+
+void deliver_interrupts(DevicesState& d) {
     for (;;) {
         while (d.interrupts_enabled && (d.pic.irr & ~d.pic.imr)) {
             int irq = next_irq();
@@ -178,5 +191,7 @@ void devices_poll() {
         if (d.delivering > 0 || !uart_flush_wires()) break;
     }
 }
+
+}  // namespace
 
 }  // namespace bc

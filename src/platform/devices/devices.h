@@ -11,7 +11,8 @@ namespace bc {
 
 // A device model claims ports first..first+count-1. A later claim of the
 // same first port replaces the earlier one; false when the table is full.
-bool port_map(std::uint16_t first, std::uint16_t count, PortReadFn read, PortWriteFn write);
+bool port_map(std::uint16_t first, std::uint16_t count, PortReadFn read, PortWriteFn write,
+              void* device = nullptr);
 
 // Interrupt lines 0-7 of the primary controller. A rising line requests
 // the interrupt; a line dropped before it was delivered withdraws it.

@@ -9,14 +9,16 @@
 
 namespace bc {
 
-using PortReadFn = std::uint8_t (*)(std::uint16_t port);
-using PortWriteFn = void (*)(std::uint16_t port, std::uint8_t value);
+// A device's port handlers get back the context it claimed its ports with.
+using PortReadFn = std::uint8_t (*)(void* device, std::uint16_t port);
+using PortWriteFn = void (*)(void* device, std::uint16_t port, std::uint8_t value);
 
 struct PortRange {
     std::uint16_t first = 0;
     std::uint16_t count = 0;
     PortReadFn read = nullptr;
     PortWriteFn write = nullptr;
+    void* device = nullptr;
 };
 
 // The primary 8259: request, in-service and mask registers, and the input
@@ -62,7 +64,10 @@ struct DevicesState {
     UartsState uarts;
     PortRange ranges[MAX_PORT_RANGES];
     int range_count = 0;
-    int last_range = 0;  // the range the last port access found
+    // By port: 1 + the index of the range that claimed it, 0 for none. A
+    // driver touches the machine several times per byte it sends.
+    std::uint8_t port_owner[0x10000] = {};
+    unsigned touches = 0;  // machine touches since the lines were last served
 };
 
 }  // namespace bc

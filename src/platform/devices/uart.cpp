@@ -17,28 +17,14 @@ namespace {
 
 UartsState& us() { return pf().devices.uarts; }
 
-// The lines are served every so many machine touches, so that a loop that
-// never waits still sees its caller, without a host call per port access.
-constexpr unsigned SERVE_EVERY = 1024;
-
 constexpr std::uint8_t RX_ERRORS = LSR_PE | LSR_FE | LSR_BI;
 
-HostLine* line(const Uart& u) { return line_of(u.channel); }
+HostLine* line(const Uart& u) { return u.channel != 0 ? pf().lines.lines[u.channel - 1].get() : nullptr; }
 bool loop_mode(const Uart& u) { return (u.mcr & MCR_LOOP) != 0; }
 int fifo_room(const Uart& u) { return (u.fifo_on ? UART_FIFO_SIZE : 1) - u.rx_count; }
 
+// A UART that gave its place up, or moved, leaves its old ports silent.
 bool answers(const Uart& u, std::uint16_t port) { return u.channel != 0 && port >= u.base && port - u.base < 8; }
-
-Uart* uart_at(std::uint16_t port) {
-    UartsState& s = us();
-    if (answers(s.ports[s.last_hit], port)) return &s.ports[s.last_hit];
-    for (int i = 0; i < LINE_CHANNELS; ++i)
-        if (answers(s.ports[i], port)) {
-            s.last_hit = i;
-            return &s.ports[i];
-        }
-    return nullptr;
-}
 
 // The decimal digits of a text, other characters skipped, as 16 bits.
 std::uint16_t digits16(const std::string& text) {
@@ -210,6 +196,14 @@ std::uint8_t read_rbr(Uart& u) {
 }
 
 void write_thr(Uart& u, std::uint8_t v) {
+    // The common case of a handler sending one byte per interrupt: straight
+    // onto the wire, as push_tx would put it.
+    if (u.tx_count == 0 && pf().devices.delivering > 0 && u.wire_count < UART_WIRE_SIZE && !loop_mode(u) && line(u)) {
+        wire(u)[u.wire_count++] = v;
+        us().on_wire = true;
+        u.thre_pending = true;
+        return;
+    }
     u.thre_pending = false;
     if (u.tx_count < (u.fifo_on ? UART_FIFO_SIZE : 1)) u.tx[u.tx_count++] = v;  // else lost, as on the chip
     push_tx(u);
@@ -250,10 +244,9 @@ void write_mcr(Uart& u, std::uint8_t v) {
     sample_modem(u);
 }
 
-std::uint8_t uart_port_in(std::uint16_t port) {
-    Uart* up = uart_at(port);
-    if (!up) return 0xFF;
-    Uart& u = *up;
+std::uint8_t uart_port_in(void* device, std::uint16_t port) {
+    Uart& u = *static_cast<Uart*>(device);
+    if (!answers(u, port)) return 0xFF;
     std::uint8_t v = 0xFF;
     bool dlab = (u.lcr & LCR_DLAB) != 0;
     switch (port - u.base) {
@@ -284,10 +277,9 @@ std::uint8_t uart_port_in(std::uint16_t port) {
     return v;
 }
 
-void uart_port_out(std::uint16_t port, std::uint8_t v) {
-    Uart* up = uart_at(port);
-    if (!up) return;
-    Uart& u = *up;
+void uart_port_out(void* device, std::uint16_t port, std::uint8_t v) {
+    Uart& u = *static_cast<Uart*>(device);
+    if (!answers(u, port)) return;
     bool dlab = (u.lcr & LCR_DLAB) != 0;
     switch (port - u.base) {
     case UART_THR:
@@ -333,7 +325,7 @@ void uarts_before_wait() {
             u.watched_fd = fd;
         }
     }
-    s.touches = 0;
+    pf().devices.touches = 0;
     devices_poll();
     if (received) host_idle_hint_ms(1);  // bytes are here: the door should not sleep on them
 }
@@ -353,7 +345,7 @@ void place(int channel, std::uint16_t base, int irq) {
     u.channel = channel;
     u.base = base;
     u.irq = irq;
-    port_map(base, 8, uart_port_in, uart_port_out);
+    port_map(base, 8, uart_port_in, uart_port_out, &u);
     if (!s.idle_id) s.idle_id = host_idle_add(-1, nullptr, uarts_before_wait);
     sample_modem(u);
     u.msr &= 0xF0;  // no change is news at power-on
@@ -398,7 +390,7 @@ std::uint16_t uart_divisor(int channel) {
 
 void uart_serve_all() {
     UartsState& s = us();
-    s.touches = 0;
+    pf().devices.touches = 0;
     for (Uart& u : s.ports)
         if (u.channel != 0) serve(u);
     devices_poll();
@@ -421,10 +413,8 @@ bool uart_flush_wires() {
     return any;
 }
 
-void uart_touch() {
+void uart_serve_lines() {
     UartsState& s = us();
-    if (++s.touches < SERVE_EVERY) return;
-    s.touches = 0;
     for (Uart& u : s.ports)
         if (u.channel != 0) serve(u);
 }

@@ -23,8 +23,9 @@ std::uint16_t uart_divisor(int channel);
 // and recomputes the interrupts. The machine touches and the idle wait run
 // it; tests may call it to let the line's changes through at once.
 void uart_serve_all();
-// The devices' poll: every so many machine touches the lines are served.
-void uart_touch();
+// The same without running the interrupts: the devices' poll calls it
+// every so many machine touches.
+void uart_serve_lines();
 
 // After the handlers ran: what they sent goes to the lines. True when
 // the lines took some of it.

@@ -53,8 +53,6 @@ struct UartsState {
     UartWire wires[LINE_CHANNELS];
     bool placed = false;        // the PC's COM1-COM4 are in their slots
     int idle_id = 0;            // the hook before every idle wait
-    unsigned touches = 0;       // machine touches since the lines were last served
-    int last_hit = 0;           // the slot the last port access found
     bool on_wire = false;       // some slot has bytes on its wire
     int asserting_on[8] = {};   // by IRQ: the UARTs whose request is on that line
 };
