@@ -24,13 +24,13 @@ bool fossil() { return serial_state().use_fossil; }
 
 void ring_put(Ring& r, std::uint8_t c) {
     r.data[r.head] = c;
-    r.head = static_cast<std::uint16_t>((r.head + 1) % RING_SIZE);
+    if (++r.head == RING_SIZE) r.head = 0;  // no division: it runs per byte
     ++r.count;
 }
 
 std::uint8_t ring_take(Ring& r) {
     std::uint8_t c = r.data[r.tail];
-    r.tail = static_cast<std::uint16_t>((r.tail + 1) % RING_SIZE);
+    if (++r.tail == RING_SIZE) r.tail = 0;
     --r.count;
     return c;
 }

@@ -149,21 +149,8 @@ bool cpu_interrupts_enabled() { return dv().interrupts_enabled; }
 InterruptHandler get_vector(std::uint8_t vector) { return dv().vectors[vector]; }
 void set_vector(std::uint8_t vector, InterruptHandler handler) { dv().vectors[vector] = handler; }
 
-void pic_raise(int irq) {
-    if (irq < 0 || irq > 7) return;
-    PicState& p = dv().pic;
-    auto bit = static_cast<std::uint8_t>(1u << irq);
-    if (!(p.lines & bit)) p.irr |= bit;  // edge triggered
-    p.lines |= bit;
-}
-
-void pic_lower(int irq) {
-    if (irq < 0 || irq > 7) return;
-    PicState& p = dv().pic;
-    auto bit = static_cast<std::uint8_t>(1u << irq);
-    p.lines = static_cast<std::uint8_t>(p.lines & ~bit);
-    p.irr = static_cast<std::uint8_t>(p.irr & ~bit);
-}
+void pic_raise(int irq) { pic_drive(dv().pic, irq, true); }
+void pic_lower(int irq) { pic_drive(dv().pic, irq, false); }
 
 void devices_poll() { touch(dv()); }
 

@@ -18,6 +18,19 @@ bool port_map(std::uint16_t first, std::uint16_t count, PortReadFn read, PortWri
 // the interrupt; a line dropped before it was delivered withdraws it.
 void pic_raise(int irq);
 void pic_lower(int irq);
+// The same on a given controller record, for a device that drives its line
+// once per byte.
+inline void pic_drive(PicState& p, int irq, bool high) {
+    if (irq < 0 || irq > 7) return;
+    auto bit = static_cast<std::uint8_t>(1u << irq);
+    if (high) {
+        if (!(p.lines & bit)) p.irr |= bit;  // edge triggered
+        p.lines |= bit;
+    } else {
+        p.lines = static_cast<std::uint8_t>(p.lines & ~bit);
+        p.irr = static_cast<std::uint8_t>(p.irr & ~bit);
+    }
+}
 // Runs the pending interrupts that the mask, the interrupts in service and
 // the interrupt flag allow. The platform calls it where the program
 // touches the machine (sti, port I/O, the idle wait).

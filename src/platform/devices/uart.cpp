@@ -78,13 +78,14 @@ void update_irq(Uart& u) {
     bool a = asserts_irq(u);
     if (a == u.asserting) return;  // the line's level stands: no edge, nothing withdrawn
     u.asserting = a;
-    int& on_line = us().asserting_on[u.irq & 7];
+    DevicesState& d = pf().devices;
+    int& on_line = d.uarts.asserting_on[u.irq & 7];
     if (a) {
         ++on_line;
-        pic_raise(u.irq);  // one request is enough to hold the line high
+        pic_drive(d.pic, u.irq, true);  // one request is enough to hold the line high
     } else if (--on_line <= 0) {
         on_line = 0;
-        pic_lower(u.irq);
+        pic_drive(d.pic, u.irq, false);
     }
 }
 
@@ -247,9 +248,13 @@ void write_mcr(Uart& u, std::uint8_t v) {
 std::uint8_t uart_port_in(void* device, std::uint16_t port) {
     Uart& u = *static_cast<Uart*>(device);
     if (!answers(u, port)) return 0xFF;
+    unsigned reg = port - u.base;
+    // A driver reads these per byte it sends: nothing to report, no request changes.
+    if (reg == UART_LSR && u.rx_count == 0 && !u.overrun) return u.tx_count == 0 ? LSR_THRE | LSR_TEMT : 0;
+    if (reg == UART_MSR && !(u.msr & 0x0F)) return u.msr;
     std::uint8_t v = 0xFF;
     bool dlab = (u.lcr & LCR_DLAB) != 0;
-    switch (port - u.base) {
+    switch (reg) {
     case UART_RBR: v = dlab ? static_cast<std::uint8_t>(u.divisor & 0xFF) : read_rbr(u); break;
     case UART_IER: v = dlab ? static_cast<std::uint8_t>(u.divisor >> 8) : u.ier; break;
     case UART_IIR: {
@@ -260,14 +265,9 @@ std::uint8_t uart_port_in(void* device, std::uint16_t port) {
     }
     case UART_LCR: v = u.lcr; break;
     case UART_MCR: v = u.mcr; break;
-    case UART_LSR:
-        // Nothing to report once: the reading changes no request.
-        if (u.rx_count == 0 && !u.overrun) return u.tx_count == 0 ? LSR_THRE | LSR_TEMT : 0;
-        v = read_lsr(u);
-        break;
+    case UART_LSR: v = read_lsr(u); break;
     case UART_MSR:
         v = u.msr;
-        if (!(v & 0x0F)) return v;  // no deltas to clear: no request changes
         u.msr &= 0xF0;
         break;
     case UART_SCR: v = u.scr; break;
