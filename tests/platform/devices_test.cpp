@@ -204,6 +204,9 @@ TEST_F(Devices, PortRangesGoToTheirDevice) {
     EXPECT_EQ(g_last_out, 0x0F);
     EXPECT_EQ(port_in(0x400), 0xFF);
     EXPECT_EQ(port_in(0x3F7), 0xFF);
+    ASSERT_TRUE(port_map(0x3F8, 2, fake_read, fake_write));  // claimed again, narrower
+    EXPECT_EQ(port_in(0x3F9), 0xF9);
+    EXPECT_EQ(port_in(0x3FD), 0xFF);
 }
 
 }  // namespace

@@ -221,6 +221,9 @@ TEST_F(Uart16550, CombaseAndComirqPlaceTheChannel) {
     EXPECT_EQ(uart_base(2), 0);  // gave its place up
     port_out(0x2F8, 'q');
     EXPECT_EQ(one->out, "q");
+    port_out(COM1, 'z');  // the address it left answers no more
+    EXPECT_EQ(one->out, "q");
+    EXPECT_EQ(port_in(COM1 + UART_LSR), 0xFF);
     host_env_put("COMBASE", "0x3F8");  // its digits only: 38, no place for a UART
     bct::attach_memory_line(3);
     EXPECT_EQ(uart_base(3), 0x3E8);
