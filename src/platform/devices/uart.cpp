@@ -53,7 +53,15 @@ std::uint8_t pending_id(const Uart& u) {
     return IIR_NONE;
 }
 
-bool asserts_irq(const Uart& u) { return u.channel != 0 && (u.mcr & MCR_OUT2) && pending_id(u) != IIR_NONE; }
+// Whether pending_id would name a cause, without ranking them: this runs
+// after every register access.
+bool asserts_irq(const Uart& u) {
+    if (u.channel == 0 || !(u.mcr & MCR_OUT2)) return false;
+    if ((u.ier & IER_THRE) && u.thre_pending) return true;
+    if ((u.ier & IER_RDA) && u.rx_count > 0) return true;
+    if ((u.ier & IER_MS) && (u.msr & 0x0F)) return true;
+    return (u.ier & IER_RLS) && (u.overrun || (u.rx_count > 0 && (u.rx[u.rx_head].errors & RX_ERRORS)));
+}
 
 // The UARTs whose request is on an IRQ line, counted again.
 int count_asserting(int irq) {
