@@ -210,11 +210,19 @@ void final_line(Showing& d) {
     d.line.clear();
 }
 
+// At logoff the count only climbs from where the logoff left it: kept
+// below the stop marks, so that only a key ever stops the screen there.
+void hold_logoff_count(const Showing& d) {
+    std::int16_t& n = display_state().line_count;
+    if (d.at_logoff && n >= 0 && n < LINES_STOPPED) n = LINES_DOOR_OUTPUT;
+}
+
 void line_end(Showing& d) {
     if (listing_stopped(d)) {
         d.count = 0;
         d.line.clear();
     }
+    hold_logoff_count(d);
     switch (d.mode) {
     case DISPLAY_RESULT:
         result_line(d, d.line, true);

@@ -435,6 +435,14 @@ TEST_F(DisplayFile, TheLogoffScreenShowsAtAForcedLogoffWithoutPausing) {
     EXPECT_EQ(out.find("More:"), std::string::npos) << "no wait while the call ends";
 }
 
+TEST_F(DisplayFile, ALongLogoffScreenIsNotCutWhereItsLineCountReachesTheStopMarks) {
+    write_file("GEN/LOGOFF", numbered_lines(12500));
+    input_state().forced_logoff = true;
+    display_state().line_count = -10000;
+    std::string out = show("GEN\\LOGOFF");
+    EXPECT_NE(out.find("line 12500\r\n"), std::string::npos) << out.substr(out.size() - 200);
+}
+
 TEST_F(DisplayFile, HelpAtAMorePauseShowsTheTopicStillTyped) {
     bc::set_usr_byte(bc::USR_PAGE_LENGTH, 10);
     write_file("QUOMORE", HELP);
