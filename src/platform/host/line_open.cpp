@@ -25,8 +25,19 @@ void no_delay(int fd) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
+// What the host holds for the caller is out of the door's reach: a Ctrl-K
+// cannot throw it away, nor does an XOFF hold it. Kept small, as a modem's
+// buffer is, instead of the megabytes a fast link grows to.
+constexpr int SEND_BUFFER = 32 * 1024;
+
+void small_send_buffer(int fd) {
+    int size = SEND_BUFFER;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+}
+
 std::unique_ptr<HostLine> socket_line(int fd, bool telnet, bool utf8) {
     no_delay(fd);
+    small_send_buffer(fd);
     StreamOptions o;
     o.telnet = telnet;
     o.utf8 = utf8;
