@@ -12,8 +12,7 @@ using namespace bench;
 
 namespace {
 
-// Long lines: the door shows a logoff screen of at most some ten thousand
-// lines to its end.
+// Long lines with colour and box drawing, as logoff screens have them.
 std::string sample_screen(std::size_t size) {
     std::string s;
     std::string art = "\x1b[1;33m\xDA" + std::string(60, '\xC4') + "\xBF\x1b[0m";
