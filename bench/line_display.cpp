@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     }
     signal(SIGPIPE, SIG_IGN);
     std::string binary = fs::absolute(argv[1]).string();
-    double mb = argc > 3 ? std::atof(argv[3]) : 2;
+    double mb = argc > 3 ? std::atof(argv[3]) : 8;  // half a second or so: steadier than a short burst
     std::string screen = sample_screen(static_cast<std::size_t>(mb * 1024 * 1024));
 
     fs::path node = copy_node(argv[2]);
