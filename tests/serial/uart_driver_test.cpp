@@ -159,6 +159,25 @@ TEST_F(Uart, QueuingAboveTwentySevenHundredWaitsForTwentyFourHundred) {
     EXPECT_EQ(line->out, std::string(2700, 'q') + "xy" + std::string(255, 'z'));
 }
 
+// The handler sends a byte per interrupt faster than the line takes them:
+// what the line refused waits, and nothing is lost, doubled or reordered.
+TEST_F(Uart, ALineThatRefusesBytesWhileTheHandlerSendsGetsThemAllInOrder) {
+    open();
+    line->room = 1000;
+    at_ms(500, [this] { line->room = 700; });
+    at_ms(1000, [this] { line->room = -1; });
+    std::string sent;
+    for (int i = 0; sent.size() < 9000; ++i) {
+        std::string text;
+        for (int j = 0; j < 250; ++j) text += static_cast<char>((i * 7 + j) % 251 + 1);
+        uart_send(text);
+        sent += text;
+    }
+    com_drain();
+    EXPECT_EQ(line->out.size(), sent.size());
+    EXPECT_TRUE(line->out == sent) << "bytes lost, doubled or out of order";
+}
+
 TEST_F(Uart, FlowMarkerWhileCtsIsLow) {
     open();
     line->clear_to_send = false;
