@@ -231,6 +231,35 @@ TEST_P(HangUp, InTheMiddleOfARingEndsTheCallThroughTheLogoff) {
 INSTANTIATE_TEST_SUITE_P(Lines, HangUp, ::testing::Values(Kind::Connect, Kind::Socket, Kind::Tty),
                          [](const auto& info) { return kind_name(info.param); });
 
+// A first configuration line other than I or H: the FOSSIL driver over the
+// same line.
+void fossil_config(Node& node) { node.write("BELLCOTE.CFG", "FOSSIL\r\n25\r\n\r\n3\r\n800\r\n1000\r\n20\r\n"); }
+
+TEST(LineFossil, TheCallerPagesAndTheSysopsKeyEndsTheRinging) {
+    Call c;
+    ASSERT_TRUE(start_call(c, Kind::Connect, {fossil_config, 0, ""}));
+    ASSERT_TRUE(c.caller->wait_for("Why do you want to page the Sysop?")) << c.sysop_screen();
+    c.caller->type("Through the FOSSIL\r");
+    ASSERT_TRUE(c.caller->wait_for("Ringing The Sysop!")) << c.sysop_screen();
+    c.sysop_types("x");
+    EXPECT_TRUE(c.caller->wait_for("Returning to:")) << c.sysop_screen();
+    EXPECT_EQ(c.door->wait_exit(), 0) << c.door->screen();
+    EXPECT_NE(c.node.read("CALLER1").find("Through the FOSSIL"), std::string::npos);
+}
+
+TEST(LineFossil, AHangUpInTheMiddleOfARingEndsTheCallThroughTheLogoff) {
+    Call c;
+    ASSERT_TRUE(start_call(c, Kind::Connect, {fossil_config, 0, ""}));
+    ASSERT_TRUE(c.caller->wait_for("Why do you want to page the Sysop?")) << c.sysop_screen();
+    c.caller->type("hello\r");
+    ASSERT_TRUE(c.door->wait_for("Ring 1!")) << c.sysop_screen();
+    auto t0 = Clock::now();
+    c.caller->hang_up();
+    EXPECT_EQ(c.door->wait_exit(10s), 0) << c.door->screen();
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 5.0);
+    EXPECT_NE(c.node.read("CALLER1").find("      Carrier Lost ..."), std::string::npos);
+}
+
 TEST(LineScreen, AnEmulatorFedTheCallersBytesShowsWhatTheSysopSees) {
     Call c;
     ASSERT_TRUE(start_call(c, Kind::Connect));

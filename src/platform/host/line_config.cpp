@@ -1,11 +1,13 @@
 // Which host line each COM channel has, and the idle wait's watch on them.
 #include <poll.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "platform/host/host.h"
 #include "platform/host/lines.h"
+#include "platform/host/seam.h"
 #include "platform/platform.h"
 #include "platform/platform_state.h"
 
@@ -50,6 +52,29 @@ void lines_flush() {
     }
 }
 
+// The caller's last screen is still in the line's queue when the door
+// ends: it goes out first, for a while at most, since a caller who stopped
+// reading must not hold the exit up.
+constexpr int LAST_OUTPUT_MS = 2000;
+
+void lines_last_output() {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(LAST_OUTPUT_MS);
+    for (;;) {
+        pollfd fds[LINE_CHANNELS];
+        nfds_t n = 0;
+        for (auto& held : ls().lines) {
+            HostLine* line = held.get();
+            if (!line || !line->output_pending() || !line->carrier()) continue;
+            line->flush();
+            int fd = line->output_pending() ? line->output_fd() : -1;
+            if (fd >= 0) fds[n++] = pollfd{fd, POLLOUT, 0};
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (n == 0 || left.count() <= 0) return;
+        sys_poll(fds, n, static_cast<int>(left.count()));
+    }
+}
+
 void lines_on_ready() {
     for (int ch = 0; ch < LINE_CHANNELS; ++ch) {
         if (HostLine* line = ls().lines[ch].get()) line->serve();
@@ -89,7 +114,10 @@ void take_drop_options(std::vector<std::string>& args, std::string& option, std:
 
 void lines_watch() {
     LineState& s = ls();
-    if (!s.idle_hook) s.idle_hook = host_idle_add_flush(lines_flush);
+    if (!s.idle_hook) {
+        s.idle_hook = host_idle_add_flush(lines_flush);
+        host_at_exit(lines_last_output);
+    }
     for (int ch = 0; ch < LINE_CHANNELS; ++ch) {
         if (s.lines[ch] && !s.idle_in[ch]) {
             s.idle_in[ch] = host_idle_add(-1, lines_on_ready, nullptr);
