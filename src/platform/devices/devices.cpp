@@ -71,7 +71,7 @@ int next_irq() {
 
 // Serves the lines every so many touches, so that a loop that never waits
 // still sees its caller without a host call per port access.
-constexpr unsigned SERVE_EVERY = 1024;
+constexpr unsigned SERVE_EVERY = 4096;
 
 void deliver_interrupts(DevicesState& d);
 
