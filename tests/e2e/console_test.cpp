@@ -30,17 +30,6 @@ using e2e::RunOptions;
 constexpr std::size_t SYS_CREDIT = 78, SYS_MINUTES_LEFT = 109, USR_SECURITY = 107;
 constexpr std::size_t CALLER_RECORD = 400;  // the caller is the users file's second record
 
-void no_restricted_hours(Node& node) { node.write("BELLCOTE.CFG", "I\r\n25\r\n\r\n3\r\n800\r\n1000\r\n20\r\n"); }
-
-void set_dat_line(Node& node, int number, const std::string& value) {
-    std::string all = node.read("PCBOARD.DAT"), out;
-    int n = 1;
-    std::size_t start = 0;
-    for (std::size_t end; (end = all.find("\r\n", start)) != std::string::npos; start = end + 2, ++n)
-        out += (n == number ? value : all.substr(start, end - start)) + "\r\n";
-    node.write("PCBOARD.DAT", out);
-}
-
 RunOptions run_options(const Node& node, bool local, const std::string& time) {
     RunOptions o;
     o.args = {"C:\\BELLCOTE.CFG", "C:\\"};
@@ -69,7 +58,7 @@ std::string text(const std::vector<Cell>& cells, int col, int n) {
 
 TEST(Console, StatusRowsShowTheCaller) {
     Node node;
-    no_restricted_hours(node);
+    node.plain_config();
     Door door(node, caller(node));
     ASSERT_TRUE(at_reason_prompt(door));
     // The first rows were drawn before the door had its name; any key of
@@ -102,7 +91,7 @@ TEST(Console, StatusRowsShowTheCaller) {
 
 TEST(Console, ChatFromTheRinging) {
     Node node;
-    no_restricted_hours(node);
+    node.plain_config();
     Door door(node, local(node));
     ASSERT_TRUE(at_reason_prompt(door));
     door.type("need help");
@@ -130,7 +119,7 @@ TEST(Console, ChatFromTheRinging) {
 
 TEST(Console, F2LocksTheCallerOut) {
     Node node;
-    no_restricted_hours(node);
+    node.plain_config();
     ASSERT_NE(node.read("USERS")[CALLER_RECORD + USR_SECURITY], 0);
     Door door(node, caller(node));
     ASSERT_TRUE(at_reason_prompt(door));
@@ -145,7 +134,7 @@ TEST(Console, F2LocksTheCallerOut) {
 
 TEST(Console, UpGivesFiveMinutes) {
     Node node;
-    no_restricted_hours(node);
+    node.plain_config();
     Door door(node, caller(node));
     ASSERT_TRUE(at_reason_prompt(door));
     door.key("Up");
@@ -160,8 +149,8 @@ TEST(Console, UpGivesFiveMinutes) {
 
 TEST(Console, F8ShowsQuodumpAndLogsOff) {
     Node node;
-    no_restricted_hours(node);
-    set_dat_line(node, 47, "");  // no logoff screen after it
+    node.plain_config();
+    node.set_line("PCBOARD.DAT", 47, "");  // no logoff screen after it
     Door door(node, caller(node));
     ASSERT_TRUE(at_reason_prompt(door));
     door.key("F8");
@@ -174,7 +163,7 @@ TEST(Console, F8ShowsQuodumpAndLogsOff) {
 
 TEST(Console, F5RunsAShellAndComesBack) {
     Node node;
-    no_restricted_hours(node);
+    node.plain_config();
     RunOptions o = local(node);
     o.env["SHELL"] = "/bin/sh";
     o.env["COMSPEC"] = "C:\\COMMAND.COM";
@@ -198,8 +187,8 @@ TEST(Console, F5RunsAShellAndComesBack) {
 
 TEST(Console, ShiftF5TypesMacroFive) {
     Node node;
-    no_restricted_hours(node);
-    set_dat_line(node, 101, "macro number five");
+    node.plain_config();
+    node.set_line("PCBOARD.DAT", 101, "macro number five");
     Door door(node, local(node));
     ASSERT_TRUE(at_reason_prompt(door));
     door.key("S-F5");
@@ -211,7 +200,7 @@ TEST(Console, ShiftF5TypesMacroFive) {
 
 TEST(Console, ThePrefixKeyIsASecondWayIn) {
     Node node;
-    no_restricted_hours(node);
+    node.plain_config();
     Door door(node, local(node));
     ASSERT_TRUE(at_reason_prompt(door));
     door.key("C-]");
@@ -269,7 +258,7 @@ bool caller_sees(e2e::Wire& wire, const std::string& text, std::chrono::millisec
 
 TEST(ConsoleLine, ChatWithATelnetCaller) {
     Node node;
-    no_restricted_hours(node);
+    node.plain_config();
     RunOptions o = caller(node);
     o.env.erase("NOCD");  // the line has a carrier of its own
     o.args.insert(o.args.begin(), {"--com1", "listen:127.0.0.1:0"});
@@ -354,7 +343,7 @@ private:
 
 TEST(ConsoleLine, ChatWithTheTelnetProgram) {
     Node node;
-    no_restricted_hours(node);
+    node.plain_config();
     RunOptions o = caller(node);
     o.env.erase("NOCD");
     o.args.insert(o.args.begin(), {"--com1", "listen:127.0.0.1:0"});

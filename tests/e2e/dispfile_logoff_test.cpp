@@ -15,42 +15,8 @@ namespace {
 using namespace std::chrono_literals;
 using e2e::Door;
 using e2e::Node;
+using e2e::le16;
 using e2e::RunOptions;
-
-// Lines of a CR LF text file, without their line ends.
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::string line;
-    for (char c : text) {
-        if (c == '\n') {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            out.push_back(line);
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty()) out.push_back(line);
-    return out;
-}
-
-void set_dat_line(Node& node, int number, const std::string& value) {
-    std::vector<std::string> lines = lines_of(node.read("PCBOARD.DAT"));
-    ASSERT_GE(static_cast<int>(lines.size()), number);
-    lines[static_cast<std::size_t>(number - 1)] = value;
-    std::string out;
-    for (const std::string& l : lines) out += l + "\r\n";
-    node.write("PCBOARD.DAT", out);
-}
-
-void patch(Node& node, const std::string& file, std::size_t offset, const std::string& bytes) {
-    std::string data = node.read(file);
-    ASSERT_GE(data.size(), offset + bytes.size()) << file;
-    data.replace(offset, bytes.size(), bytes);
-    node.write(file, data);
-}
-
-std::string word(int v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
 
 // A caller on the example node whose time ran out at 12:00: logged on at
 // 11:40 with 20 minutes allowed and nothing added.
@@ -61,13 +27,13 @@ struct Caller {
 
 std::string logoff_screen(const Caller& c, std::string* colour_screen = nullptr) {
     Node node;
-    set_dat_line(node, 47, "C:\\GEN\\LOGOFF");
-    patch(node, "PCBOARD.SYS", 11, c.ansi ? "Y" : "N");           // graphics
-    patch(node, "PCBOARD.SYS", 52, word(11 * 60 + 40));            // logon minute
-    patch(node, "PCBOARD.SYS", 54, word(0));                       // prior minutes
-    patch(node, "PCBOARD.SYS", 61, word(20));                      // time allowed
-    patch(node, "PCBOARD.SYS", 76, word(0) + word(0));             // added and credited minutes
-    patch(node, "PCBOARD.SYS", 80, (c.language + "    ").substr(0, 4));
+    node.set_line("PCBOARD.DAT", 47, "C:\\GEN\\LOGOFF");
+    node.patch("PCBOARD.SYS", 11, c.ansi ? "Y" : "N");           // graphics
+    node.patch("PCBOARD.SYS", 52, le16(11 * 60 + 40));            // logon minute
+    node.patch("PCBOARD.SYS", 54, le16(0));                       // prior minutes
+    node.patch("PCBOARD.SYS", 61, le16(20));                      // time allowed
+    node.patch("PCBOARD.SYS", 76, le16(0) + le16(0));             // added and credited minutes
+    node.patch("PCBOARD.SYS", 80, (c.language + "    ").substr(0, 4));
 
     RunOptions o;
     o.args = {"C:\\BELLCOTE.CFG", "C:\\"};

@@ -93,6 +93,18 @@ void Node::patch(const std::string& name, std::size_t offset, const std::string&
     write(name, data);
 }
 
+void Node::set_line(const std::string& name, int number, const std::string& value) const {
+    std::string all = read(name), out;
+    int n = 1;
+    std::size_t start = 0;
+    for (std::size_t end; (end = all.find("\r\n", start)) != std::string::npos; start = end + 2, ++n)
+        out += (n == number ? value : all.substr(start, end - start)) + "\r\n";
+    if (number < 1 || number >= n) throw std::runtime_error(name + " has no line " + std::to_string(number));
+    write(name, out);
+}
+
+void Node::plain_config() const { write("BELLCOTE.CFG", "I\r\n25\r\n\r\n3\r\n800\r\n1000\r\n20\r\n"); }
+
 std::string le16(int v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
 
 Pane::Pane(const std::string& command, int width, int height, bool log, bool alternate_screen) {

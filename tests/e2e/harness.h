@@ -28,6 +28,11 @@ public:
     bool exists(const std::string& name) const { return fs::exists(path(name)); }
     // Overwrites bytes of a file in place (a field of PCBOARD.SYS, USERS).
     void patch(const std::string& name, std::size_t offset, const std::string& bytes) const;
+    // Replaces line `number` (from 1) of a CR LF text file such as PCBOARD.DAT.
+    void set_line(const std::string& name, int number, const std::string& value) const;
+    // The door's configuration without a restricted window, so that every
+    // page rings at once.
+    void plain_config() const;
 
 private:
     fs::path dir_;

@@ -22,8 +22,6 @@ using e2e::RunOptions;
 using e2e::Wire;
 namespace fs = std::filesystem;
 
-void plain_config(Node& node) { node.write("BELLCOTE.CFG", "I\r\n25\r\n\r\n3\r\n800\r\n1000\r\n20\r\n"); }
-
 RunOptions base(const Node& node) {
     RunOptions o;
     o.env["BELLCOTE_DRIVE_C"] = node.dir().string();
@@ -77,7 +75,7 @@ void call_through_host(Node& node, const std::string& user_number) {
 
 TEST(ModernHost, Door32WithTheCallersSocketAndTheCallersRecordKept) {
     Node node;
-    plain_config(node);
+    node.plain_config();
     call_through_host(node, "4");
     std::string users = node.read("BCDATA/USERS");
     ASSERT_EQ(users.size(), 4u * 400);
@@ -95,7 +93,7 @@ TEST(ModernHost, Door32WithTheCallersSocketAndTheCallersRecordKept) {
 // with the caller on it, and DOOR.SYS.
 TEST(ModernHost, DoorSysInACookedTerminalWithTheStdioLine) {
     Node node;
-    plain_config(node);
+    node.plain_config();
     std::string drop;
     const char* fields[] = {"COM1:", "38400", "8", "1", "38400", "Y", "N", "Y", "Y", "Bob Stone", "Harbour Town, ME",
                             "207-555-0102", "207-555-0103", "SECRET", "40", "12", "12/20/26", "1980", "33", "GR"};
@@ -126,7 +124,7 @@ namespace {
 // leaves its data folder with whole records only.
 TEST(ModernHost, AKilledDoorLeavesOnlyWholeRecords) {
     Node node;
-    plain_config(node);
+    node.plain_config();
     const std::string door32 = "0\r\n-1\r\n38400\r\nTesthost\r\n3\r\nAnn Lee\r\nannie\r\n30\r\n45\r\n1\r\n1\r\n";
     for (int delay_ms : {0, 5, 10, 20, 40, 80, 160, 320}) {
         node.write("DOOR32.SYS", door32);

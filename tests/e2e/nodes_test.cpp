@@ -27,25 +27,16 @@ std::string tool(const std::string& name, const std::string& args) {
     return run_capture(shell_quote(tool_path(name)) + " " + args + " 2>&1");
 }
 
-void set_dat_line(std::string& all, int number, const std::string& value) {
-    std::string out;
-    int n = 1;
-    std::size_t start = 0;
-    for (std::size_t end; (end = all.find("\r\n", start)) != std::string::npos; start = end + 2, ++n)
-        out += (n == number ? value : all.substr(start, end - start)) + "\r\n";
-    all = out;
-}
-
 // The example node as a board: C:\NODEn holds node n's PCBOARD.DAT and
 // PCBOARD.SYS; the users file, the caller logs C:\CALLERn and the node
 // status file C:\NODES are shared. The caller logged on five minutes ago.
 void add_node(const Node& board, int n, const std::string& first, const std::string& full) {
     std::filesystem::create_directory(board.path("NODE" + std::to_string(n)));
-    std::string dat = board.read("PCBOARD.DAT");
-    set_dat_line(dat, 41, "C:\\NODES");
-    set_dat_line(dat, 90, "-1");
-    set_dat_line(dat, 91, std::to_string(n));
-    board.write("NODE" + std::to_string(n) + "/PCBOARD.DAT", dat);
+    std::string dat = "NODE" + std::to_string(n) + "/PCBOARD.DAT";
+    board.write(dat, board.read("PCBOARD.DAT"));
+    board.set_line(dat, 41, "C:\\NODES");
+    board.set_line(dat, 90, "-1");
+    board.set_line(dat, 91, std::to_string(n));
     std::string sys = "NODE" + std::to_string(n) + "/PCBOARD.SYS";
     board.write(sys, board.read("PCBOARD.SYS"));
     std::time_t now = std::time(nullptr) - 5 * 60;
@@ -75,7 +66,7 @@ void modified_minutes_ago(const Node& board, const std::string& name, int minute
 
 TEST(Nodes, AChatRequestAndTheListingAcrossTwoDoors) {
     Node board;
-    board.write("BELLCOTE.CFG", "I\r\n25\r\n\r\n3\r\n800\r\n1000\r\n20\r\n");
+    board.plain_config();
     add_node(board, 1, "JOHN", "JOHN DOE");
     add_node(board, 2, "JANE", "JANE SMITH");
     std::string nodes = shell_quote(board.path("NODES").string());

@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 using e2e::Door;
 using e2e::Listener;
 using e2e::Node;
+using e2e::le16;
 using e2e::RunOptions;
 
 // Offsets in PCBOARD.SYS and in a users-file record.
@@ -30,28 +31,6 @@ constexpr std::size_t SYS_SYSOP_NEXT = 8, SYS_PORT_SPEED = 13, SYS_CONNECT_SPEED
 constexpr std::size_t USR_LAST_DATE_ON = 87, USR_LAST_TIME_ON = 93, USR_MINUTES_TODAY = 183,
                       USR_LAST_CONFERENCE = 192, USR_LAST_CONFERENCE_WORD = 398;
 const std::string STARS(62, '*');
-
-std::string word(int v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
-
-void patch(Node& node, const std::string& file, std::size_t offset, const std::string& bytes) {
-    std::string data = node.read(file);
-    ASSERT_GE(data.size(), offset + bytes.size()) << file;
-    data.replace(offset, bytes.size(), bytes);
-    node.write(file, data);
-}
-
-void set_dat_line(Node& node, int number, const std::string& value) {
-    std::string all = node.read("PCBOARD.DAT"), out;
-    int n = 1;
-    std::size_t start = 0;
-    for (std::size_t end; (end = all.find("\r\n", start)) != std::string::npos; start = end + 2, ++n)
-        out += (n == number ? value : all.substr(start, end - start)) + "\r\n";
-    node.write("PCBOARD.DAT", out);
-}
-
-// The paging settings without a restricted window, so that no question
-// depends on the hour.
-void no_restricted_hours(Node& node) { node.write("BELLCOTE.CFG", "I\r\n25\r\n\r\n3\r\n800\r\n1000\r\n20\r\n"); }
 
 RunOptions caller(const Node& node, const std::string& faketime, const std::string& mode = "") {
     RunOptions o;
@@ -111,9 +90,9 @@ struct stat stat_of(const Node& node, const std::string& name) {
 
 TEST(PcbReturn, ANormalReturnWritesTheCallerBackWithTheConference) {
     Node node;
-    no_restricted_hours(node);
-    patch(node, "USERS", 400 + USR_LAST_CONFERENCE, "\x03");
-    patch(node, "USERS", 400 + USR_LAST_CONFERENCE_WORD, word(3));
+    node.plain_config();
+    node.patch("USERS", 400 + USR_LAST_CONFERENCE, "\x03");
+    node.patch("USERS", 400 + USR_LAST_CONFERENCE_WORD, le16(3));
     std::string sys = node.read("PCBOARD.SYS"), users = node.read("USERS");
     ino_t users_inode = stat_of(node, "USERS").st_ino;
 
@@ -128,7 +107,7 @@ TEST(PcbReturn, ANormalReturnWritesTheCallerBackWithTheConference) {
     ASSERT_EQ(after.size(), 144u);
     std::string expect = sys;
     expect[SYS_CONFERENCE] = '\x03';
-    expect.replace(SYS_CONFERENCE_WORD, 2, word(3));
+    expect.replace(SYS_CONFERENCE_WORD, 2, le16(3));
     // The minutes left are whatever the last count gave: 55 at 10:05.
     expect.replace(SYS_MINUTES_LEFT, 2, after.substr(SYS_MINUTES_LEFT, 2));
     EXPECT_EQ(after, expect);
@@ -141,15 +120,15 @@ TEST(PcbReturn, ANormalReturnWritesTheCallerBackWithTheConference) {
 
 TEST(PcbReturn, TheTimeLimitAtMidnightLogsTheCallerOff) {
     Node node;
-    no_restricted_hours(node);
+    node.plain_config();
     // On since 23:58 with four minutes and one minute of credit; the last
     // call was the day before.
-    patch(node, "PCBOARD.SYS", SYS_LOGON_MINUTE, word(23 * 60 + 58));
-    patch(node, "PCBOARD.SYS", SYS_LOGON_TIME, "23:58");
-    patch(node, "PCBOARD.SYS", SYS_TIME_ALLOWED, word(4));
-    patch(node, "PCBOARD.SYS", SYS_CREDIT, word(1));
-    patch(node, "USERS", 400 + USR_LAST_DATE_ON, "261222");
-    patch(node, "USERS", 400 + USR_MINUTES_TODAY, word(15));
+    node.patch("PCBOARD.SYS", SYS_LOGON_MINUTE, le16(23 * 60 + 58));
+    node.patch("PCBOARD.SYS", SYS_LOGON_TIME, "23:58");
+    node.patch("PCBOARD.SYS", SYS_TIME_ALLOWED, le16(4));
+    node.patch("PCBOARD.SYS", SYS_CREDIT, le16(1));
+    node.patch("USERS", 400 + USR_LAST_DATE_ON, "261222");
+    node.patch("USERS", 400 + USR_MINUTES_TODAY, le16(15));
     std::string sys = node.read("PCBOARD.SYS"), users = node.read("USERS");
 
     RunOptions o = caller(node, "@2026-12-23 00:03:10");
@@ -168,13 +147,13 @@ TEST(PcbReturn, TheTimeLimitAtMidnightLogsTheCallerOff) {
     std::string expect = users;
     expect.replace(400 + USR_LAST_DATE_ON, 6, "261223");
     expect.replace(400 + USR_LAST_TIME_ON, 5, "23:58");
-    expect.replace(400 + USR_MINUTES_TODAY, 2, word(3));  // 00:00 to 00:03, less the credit
+    expect.replace(400 + USR_MINUTES_TODAY, 2, le16(3));  // 00:00 to 00:03, less the credit
     EXPECT_EQ(node.read("USERS"), expect);
 }
 
 TEST(PcbReturn, ModeGLogsAutomaticallyAndTakesThePortSpeed) {
     Node node;
-    no_restricted_hours(node);
+    node.plain_config();
     // The logoff batch file (with DOS line ends) sees PCBOARD.SYS as it
     // stands at that moment.
     node.write("$$LOGOFF.BAT", "cp PCBOARD.SYS AT-LOGOFF.SYS\r\n\x1a");
@@ -199,8 +178,8 @@ TEST(PcbReturn, ModeGLogsAutomaticallyAndTakesThePortSpeed) {
 
 TEST(PcbReturn, SysopNextXLeavesAnEmptyEndpcb) {
     Node node;
-    no_restricted_hours(node);
-    patch(node, "PCBOARD.SYS", SYS_SYSOP_NEXT, "X");
+    node.plain_config();
+    node.patch("PCBOARD.SYS", SYS_SYSOP_NEXT, "X");
     std::string sys = node.read("PCBOARD.SYS");
     RunOptions o = caller(node, "@2026-12-22 10:05:10");
     GoneCaller gone(o);
@@ -215,10 +194,10 @@ TEST(PcbReturn, SysopNextXLeavesAnEmptyEndpcb) {
 
 TEST(PcbReturn, ADueEventTurnsEventSysIntoEventBat) {
     Node node;
-    no_restricted_hours(node);
-    set_dat_line(node, 112, "-1");
-    set_dat_line(node, 113, "10:00");
-    set_dat_line(node, 114, "0");
+    node.plain_config();
+    node.set_line("PCBOARD.DAT", 112, "-1");
+    node.set_line("PCBOARD.DAT", 113, "10:00");
+    node.set_line("PCBOARD.DAT", 114, "0");
     node.write("EVENT.SYS", "rem nightly maintenance\r\n");
     RunOptions o = caller(node, "@2026-12-22 10:05:10");
     GoneCaller gone(o);
@@ -235,7 +214,7 @@ TEST(PcbReturn, ADueEventTurnsEventSysIntoEventBat) {
 
 TEST(PcbReturn, ALocalRunWritesOnlyRecordOne) {
     Node node;
-    no_restricted_hours(node);
+    node.plain_config();
     std::string sys = node.read("PCBOARD.SYS"), users = node.read("USERS");
     struct stat sys_before = stat_of(node, "PCBOARD.SYS"), users_before = stat_of(node, "USERS");
 
@@ -269,7 +248,7 @@ class PcbBadInput : public ::testing::TestWithParam<BadInput> {};
 
 TEST_P(PcbBadInput, EndsWith99AndWritesNothingBack) {
     Node node;
-    no_restricted_hours(node);
+    node.plain_config();
     GetParam().spoil(node);
     std::string sys = node.read("PCBOARD.SYS"), users = node.read("USERS");
     Door door(node, caller(node, "@2026-12-22 10:05:10"));
@@ -285,14 +264,14 @@ TEST_P(PcbBadInput, EndsWith99AndWritesNothingBack) {
 INSTANTIATE_TEST_SUITE_P(
     Files, PcbBadInput,
     ::testing::Values(
-        BadInput{"NoCaller", [](Node& n) { patch(n, "PCBOARD.SYS", 23, "  "); },
+        BadInput{"NoCaller", [](Node& n) { n.patch("PCBOARD.SYS", 23, "  "); },
                  "Not Logged In or Invalid User Number in PCBOARD.SYS! U=8,224"},
         BadInput{"ShortSys", [](Node& n) { n.write("PCBOARD.SYS", n.read("PCBOARD.SYS").substr(0, 60)); },
                  "Not Logged In or Invalid User Number in PCBOARD.SYS! U=2"},
         BadInput{"NoDat", [](Node& n) { std::filesystem::remove(n.path("PCBOARD.DAT")); },
                  "[108] Can't open: C:\\PCBOARD.DAT"},
-        BadInput{"NumberOutOfRange", [](Node& n) { set_dat_line(n, 89, "70000"); }, "Range check"},
-        BadInput{"UserBeyondTheFile", [](Node& n) { patch(n, "PCBOARD.SYS", 23, word(7)); },
+        BadInput{"NumberOutOfRange", [](Node& n) { n.set_line("PCBOARD.DAT", 89, "70000"); }, "Range check"},
+        BadInput{"UserBeyondTheFile", [](Node& n) { n.patch("PCBOARD.SYS", 23, le16(7)); },
                  "ATTEMPTED READ BEYOND EOF, FN=C:\\USERS N=6 EOF=2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -302,7 +281,7 @@ class PcbSignals : public ::testing::TestWithParam<int> {};
 
 TEST_P(PcbSignals, EndTheCallWithTheFilesWrittenAndExitCodeZero) {
     Node node;
-    no_restricted_hours(node);
+    node.plain_config();
     // Logged on a minute ago by the real clock (no faketime: the signal
     // goes to the program itself).
     std::time_t now = std::time(nullptr) - 60;
@@ -315,8 +294,8 @@ TEST_P(PcbSignals, EndTheCallWithTheFilesWrittenAndExitCodeZero) {
     localtime_r(&t, &tt);
     char today[7];
     std::strftime(today, sizeof today, "%y%m%d", &tt);
-    patch(node, "PCBOARD.SYS", SYS_LOGON_MINUTE, word(tm.tm_hour * 60 + tm.tm_min));
-    patch(node, "PCBOARD.SYS", SYS_LOGON_TIME, hhmm);
+    node.patch("PCBOARD.SYS", SYS_LOGON_MINUTE, le16(tm.tm_hour * 60 + tm.tm_min));
+    node.patch("PCBOARD.SYS", SYS_LOGON_TIME, hhmm);
     std::string sys = node.read("PCBOARD.SYS"), users = node.read("USERS");
 
     RunOptions o = caller(node, "");
