@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <thread>
 
 #include "e2e/caller.h"
@@ -25,9 +26,6 @@ using e2e::Pane;
 using e2e::RunOptions;
 using e2e::Wire;
 using Clock = std::chrono::steady_clock;
-
-// The paging settings without a restricted window; rings every second.
-void plain_config(Node& node) { node.write("BELLCOTE.CFG", "I\r\n25\r\n\r\n3\r\n800\r\n1000\r\n20\r\n"); }
 
 RunOptions caller_start(const Node& node, const std::string& line) {
     RunOptions o;
@@ -117,7 +115,7 @@ struct CallOptions {
 };
 
 ::testing::AssertionResult start_call(Call& c, Kind kind, const CallOptions& opts = {}) {
-    plain_config(c.node);
+    c.node.plain_config();
     if (opts.prepare) opts.prepare(c.node);
     auto wire = std::make_unique<WireEnd>();
     switch (kind) {
@@ -178,7 +176,24 @@ struct CallOptions {
     return ::testing::AssertionSuccess();
 }
 
-class LineCall : public ::testing::TestWithParam<Kind> {};
+// A line of a kind, with the built-in UART driver or, with a first
+// configuration line other than I or H, the FOSSIL driver over it.
+struct LineCase {
+    Kind kind;
+    bool fossil = false;
+};
+
+std::string case_name(const LineCase& l) { return kind_name(l.kind) + (l.fossil ? "Fossil" : ""); }
+
+void PrintTo(const LineCase& l, std::ostream* os) { *os << case_name(l); }
+
+void fossil_config(Node& node) { node.set_line("BELLCOTE.CFG", 1, "FOSSIL"); }
+
+::testing::AssertionResult start_call(Call& c, const LineCase& l) {
+    return start_call(c, l.kind, l.fossil ? CallOptions{fossil_config, 0, ""} : CallOptions{});
+}
+
+class LineCall : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(LineCall, TheCallerPagesAndTheSysopsKeyEndsTheRinging) {
     Call c;
@@ -191,7 +206,7 @@ TEST_P(LineCall, TheCallerPagesAndTheSysopsKeyEndsTheRinging) {
     EXPECT_TRUE(c.caller->wait_for("Returning to:")) << c.sysop_screen();
     EXPECT_EQ(c.door->wait_exit(), 0) << c.door->screen();
     EXPECT_NE(c.node.read("CALLER1").find("The printer is on fire"), std::string::npos);
-    if (GetParam() == Kind::Stdio) {  // the BBS gets its terminal back as it handed it over
+    if (GetParam().kind == Kind::Stdio) {  // the BBS gets its terminal back as it handed it over
         std::string before = c.node.read("before.stty"), after = c.node.read("after.stty");
         EXPECT_FALSE(before.empty());
         EXPECT_EQ(after, before);
@@ -199,12 +214,13 @@ TEST_P(LineCall, TheCallerPagesAndTheSysopsKeyEndsTheRinging) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, LineCall,
-                         ::testing::Values(Kind::Telnet, Kind::Connect, Kind::Socket, Kind::Tty, Kind::Stdio),
-                         [](const auto& info) { return kind_name(info.param); });
+                         ::testing::Values(LineCase{Kind::Telnet}, LineCase{Kind::Connect}, LineCase{Kind::Socket},
+                                           LineCase{Kind::Tty}, LineCase{Kind::Stdio}, LineCase{Kind::Connect, true}),
+                         [](const auto& info) { return case_name(info.param); });
 
 // A hang-up while the sysop's speaker rings ends the call the way carrier
 // loss does: the message, the logoff work, the files, soon.
-class HangUp : public ::testing::TestWithParam<Kind> {};
+class HangUp : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(HangUp, InTheMiddleOfARingEndsTheCallThroughTheLogoff) {
     Call c;
@@ -228,37 +244,10 @@ TEST_P(HangUp, InTheMiddleOfARingEndsTheCallThroughTheLogoff) {
     EXPECT_EQ(after.substr(9, 119), std::string(119, ' '));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, HangUp, ::testing::Values(Kind::Connect, Kind::Socket, Kind::Tty),
-                         [](const auto& info) { return kind_name(info.param); });
-
-// A first configuration line other than I or H: the FOSSIL driver over the
-// same line.
-void fossil_config(Node& node) { node.write("BELLCOTE.CFG", "FOSSIL\r\n25\r\n\r\n3\r\n800\r\n1000\r\n20\r\n"); }
-
-TEST(LineFossil, TheCallerPagesAndTheSysopsKeyEndsTheRinging) {
-    Call c;
-    ASSERT_TRUE(start_call(c, Kind::Connect, {fossil_config, 0, ""}));
-    ASSERT_TRUE(c.caller->wait_for("Why do you want to page the Sysop?")) << c.sysop_screen();
-    c.caller->type("Through the FOSSIL\r");
-    ASSERT_TRUE(c.caller->wait_for("Ringing The Sysop!")) << c.sysop_screen();
-    c.sysop_types("x");
-    EXPECT_TRUE(c.caller->wait_for("Returning to:")) << c.sysop_screen();
-    EXPECT_EQ(c.door->wait_exit(), 0) << c.door->screen();
-    EXPECT_NE(c.node.read("CALLER1").find("Through the FOSSIL"), std::string::npos);
-}
-
-TEST(LineFossil, AHangUpInTheMiddleOfARingEndsTheCallThroughTheLogoff) {
-    Call c;
-    ASSERT_TRUE(start_call(c, Kind::Connect, {fossil_config, 0, ""}));
-    ASSERT_TRUE(c.caller->wait_for("Why do you want to page the Sysop?")) << c.sysop_screen();
-    c.caller->type("hello\r");
-    ASSERT_TRUE(c.door->wait_for("Ring 1!")) << c.sysop_screen();
-    auto t0 = Clock::now();
-    c.caller->hang_up();
-    EXPECT_EQ(c.door->wait_exit(10s), 0) << c.door->screen();
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 5.0);
-    EXPECT_NE(c.node.read("CALLER1").find("      Carrier Lost ..."), std::string::npos);
-}
+INSTANTIATE_TEST_SUITE_P(Lines, HangUp,
+                         ::testing::Values(LineCase{Kind::Connect}, LineCase{Kind::Socket}, LineCase{Kind::Tty},
+                                           LineCase{Kind::Connect, true}),
+                         [](const auto& info) { return case_name(info.param); });
 
 TEST(LineScreen, AnEmulatorFedTheCallersBytesShowsWhatTheSysopSees) {
     Call c;
