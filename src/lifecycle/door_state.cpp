@@ -23,8 +23,6 @@ LifecycleState& lifecycle = g_state.lifecycle;
 DoorAppState& door = g_state.door;
 }  // namespace door_state_parts
 
-DoorState& ds() { return g_state; }
-
 void door_state_reset() {
     g_state.~DoorState();
     new (&g_state) DoorState();

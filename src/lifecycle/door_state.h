@@ -27,8 +27,8 @@ struct DoorState {
     DoorAppState door;
 };
 
-// The record of the run. Tests replace it with a fresh one.
-DoorState& ds();
+// The record of the run is reached through its parts' accessors. Tests
+// replace it with a fresh one.
 void door_state_reset();
 
 }  // namespace bc

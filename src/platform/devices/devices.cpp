@@ -69,11 +69,32 @@ int next_irq() {
     return -1;
 }
 
+void deliver_interrupts(DevicesState& d) {
+    for (;;) {
+        while (d.interrupts_enabled && (d.pic.irr & ~d.pic.imr)) {
+            int irq = next_irq();
+            if (irq < 0) break;
+            auto bit = static_cast<std::uint8_t>(1u << irq);
+            d.pic.irr = static_cast<std::uint8_t>(d.pic.irr & ~bit);
+            d.pic.isr |= bit;
+            InterruptHandler h = d.vectors[0x08 + irq];
+            d.interrupts_enabled = false;  // the CPU enters a handler with IF clear
+            ++d.delivering;
+            if (h)
+                h();
+            else
+                d.pic.isr = static_cast<std::uint8_t>(d.pic.isr & ~bit);  // the BIOS's own handler acknowledges
+            --d.delivering;
+            d.interrupts_enabled = true;  // IRET restores the flag
+        }
+        // Room on the wire may ask for the next interrupt.
+        if (d.delivering > 0 || !uart_flush_wires()) break;
+    }
+}
+
 // Serves the lines every so many touches, so that a loop that never waits
 // still sees its caller without a host call per port access.
 constexpr unsigned SERVE_EVERY = 4096;
-
-void deliver_interrupts(DevicesState& d);
 
 // A touch of the machine: most find nothing due and cost a few compares.
 inline void touch(DevicesState& d) {
@@ -95,7 +116,8 @@ bool port_map(std::uint16_t first, std::uint16_t count, PortReadFn read, PortWri
         if (d.range_count >= MAX_PORT_RANGES) return false;
         ++d.range_count;
     }
-    for (unsigned p = 0; p < 0x10000; ++p)
+    const PortRange& old = d.ranges[i];  // an earlier claim frees its ports first
+    for (unsigned p = old.first; p < 0x10000u && p - old.first < old.count; ++p)
         if (d.port_owner[p] == i + 1) d.port_owner[p] = 0;
     d.ranges[i] = PortRange{first, count, read, write, device};
     for (unsigned p = first; p < 0x10000u && p - first < count; ++p) d.port_owner[p] = static_cast<std::uint8_t>(i + 1);
@@ -153,32 +175,5 @@ void pic_raise(int irq) { pic_drive(dv().pic, irq, true); }
 void pic_lower(int irq) { pic_drive(dv().pic, irq, false); }
 
 void devices_poll() { touch(dv()); }
-
-namespace {
-
-void deliver_interrupts(DevicesState& d) {
-    for (;;) {
-        while (d.interrupts_enabled && (d.pic.irr & ~d.pic.imr)) {
-            int irq = next_irq();
-            if (irq < 0) break;
-            auto bit = static_cast<std::uint8_t>(1u << irq);
-            d.pic.irr = static_cast<std::uint8_t>(d.pic.irr & ~bit);
-            d.pic.isr |= bit;
-            InterruptHandler h = d.vectors[0x08 + irq];
-            d.interrupts_enabled = false;  // the CPU enters a handler with IF clear
-            ++d.delivering;
-            if (h)
-                h();
-            else
-                d.pic.isr = static_cast<std::uint8_t>(d.pic.isr & ~bit);  // the BIOS's own handler acknowledges
-            --d.delivering;
-            d.interrupts_enabled = true;  // IRET restores the flag
-        }
-        // Room on the wire may ask for the next interrupt.
-        if (d.delivering > 0 || !uart_flush_wires()) break;
-    }
-}
-
-}  // namespace
 
 }  // namespace bc

@@ -19,7 +19,7 @@ UartsState& us() { return pf().devices.uarts; }
 
 constexpr std::uint8_t RX_ERRORS = LSR_PE | LSR_FE | LSR_BI;
 
-HostLine* line(const Uart& u) { return u.channel != 0 ? pf().lines.lines[u.channel - 1].get() : nullptr; }
+HostLine* line(const Uart& u) { return line_of(u.channel); }
 bool loop_mode(const Uart& u) { return (u.mcr & MCR_LOOP) != 0; }
 int fifo_room(const Uart& u) { return (u.fifo_on ? UART_FIFO_SIZE : 1) - u.rx_count; }
 
