@@ -91,6 +91,16 @@ TEST_F(Uart16550, OutputTheLineRefusesWaitsInTheTransmitter) {
     EXPECT_EQ(in(UART_LSR) & (LSR_THRE | LSR_TEMT), LSR_THRE | LSR_TEMT);
 }
 
+// A driver that polls the line status and never waits still gets the
+// caller's bytes: the machine's touches serve the line now and then.
+TEST_F(Uart16550, APollingLoopThatNeverWaitsSeesTheCallersByte) {
+    line->in = "k";
+    int polls = 0;
+    while (!(in(UART_LSR) & LSR_DR) && polls < 100000) ++polls;
+    EXPECT_LT(polls, 100000) << "the byte never came";
+    EXPECT_EQ(in(UART_RBR), 'k');
+}
+
 TEST_F(Uart16550, ReceiverTakesOnlyWhatItsFifoHolds) {
     struct Case { std::uint8_t fcr; std::size_t held; } cases[] = {{0x00, 1}, {0xC7, 16}};
     for (auto c : cases) {
