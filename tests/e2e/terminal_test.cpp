@@ -170,6 +170,40 @@ TEST(Terminal, EveryResizeRedrawsTheViewThatFits) {
     EXPECT_EQ(door.wait_exit(), 0);
 }
 
+// A terminal smaller than the screen follows the cursor: the prompt the
+// door waits at and the status rows are in view from the start, a long
+// answer keeps its end in view, and the newest lines push the oldest out.
+TEST(Terminal, ASmallTerminalFollowsTheCursor) {
+    Node node;
+    node.write("BELLCOTE.CFG", "I\r\n12\r\n\r\n3\r\n800\r\n1000\r\n5\r\n");
+    Door door(node, local(node, "xterm-256color", 60, 20));
+    ASSERT_TRUE(door.wait_for("#On=412")) << door.screen();
+    std::string s = door.screen();
+    EXPECT_NE(s.find("Why do you want to page the Sysop?"), npos) << s;
+    EXPECT_NE(s.find("\n>\n"), npos) << s;  // the prompt, its blank cut by tmux
+    EXPECT_NE(row(s, 2).find("Bellcote V1.7"), npos) << s;  // the top still fits
+    EXPECT_TRUE(cut_marker(s, 60)) << s;
+    EXPECT_NE(row(s, 18).find("(Local) SYSOP"), npos) << s;
+    EXPECT_NE(row(s, 19).find("#On=412"), npos) << s;
+    // The reason reaches past the terminal's 60 columns: its end is shown.
+    door.type("The printer in the hall prints only question marks since 9AM");
+    ASSERT_TRUE(door.wait_for("question marks since 9AM")) << door.screen();
+    s = door.screen();
+    EXPECT_EQ(s.find("> The printer"), npos) << s;
+    EXPECT_NE(row(s, 19).find("#On=412"), npos) << s;
+    door.key("Enter");
+    // Twelve rings and the prompt after them need more rows than there are.
+    ASSERT_TRUE(door.wait_for("Press Enter to Return to BBS:", 20s)) << door.screen();
+    s = door.screen();
+    EXPECT_NE(s.find("Maximum Number of Rings Reached!"), npos) << s;
+    EXPECT_EQ(s.find("Bellcote V1.7"), npos) << s;
+    EXPECT_EQ(row(s, 17).rfind("Press Enter to Return to BBS:", 0), 0u) << s;
+    EXPECT_NE(row(s, 18).find("(Local) SYSOP"), npos) << s;
+    EXPECT_TRUE(cut_marker(s, 60)) << s;
+    door.key("Enter");
+    EXPECT_EQ(door.wait_exit(), 0);
+}
+
 TEST(Terminal, AFatalExitsMessageAndItsLogStayOnTheTerminal) {
     Node node;
     RunOptions o = local(node, "xterm-256color", 80, 25);

@@ -19,6 +19,7 @@
 #include "platform/platform_state.h"
 #include "platform/video/cp437.h"
 #include "platform/video/video.h"
+#include "platform/video/view.h"
 
 #define NCURSES_NOMACROS
 #define NCURSES_WIDECHAR 1
@@ -151,26 +152,23 @@ bool has_string(const char* cap) {
     return s && s != reinterpret_cast<const char*>(-1) && *s;
 }
 
-// The screen's rows shown: all that fit; on a shorter terminal the bottom
-// ones, where the caller's newest lines and the status rows are.
+// The part of the screen shown: all of it when it fits, else the status
+// rows and the rows and columns around the cursor.
 void place_view() {
     TerminalState& t = ts();
-    int rows = pf().video.rows;
-    int top = rows > t.height ? rows - t.height : 0;
-    if (top != t.view_top) video_mark_all_dirty();
-    t.view_top = top;
-    t.view_cut = t.view_top > 0 || t.width < SCREEN_COLS;
+    const VideoState& v = pf().video;
+    if (view_place(t.view, v.rows, t.width, t.height, v.cursor_col, v.cursor_row)) video_mark_all_dirty();
 }
 
 // A cut view says so in its top right corner.
 void draw_cut_marker() {
     TerminalState& t = ts();
-    int col = (t.width < SCREEN_COLS ? t.width : SCREEN_COLS) - 1;
-    if (col < 0) return;
-    wchar_t text[2] = {static_cast<wchar_t>(t.view_top > 0 ? L'^' : L'>'), 0};
+    char mark = view_cut_mark(t.view);
+    if (!mark || t.view.cols < 1 || t.view.body + t.view.kept < 1) return;
+    wchar_t text[2] = {static_cast<wchar_t>(mark), 0};
     cchar_t cc;
     setcchar(&cc, text, A_REVERSE, 0, nullptr);
-    mvadd_wch(0, col, &cc);
+    mvadd_wch(0, t.view.cols - 1, &cc);
 }
 
 // A child program (the DOS shell) gets the terminal as the shell left it.
@@ -284,22 +282,25 @@ void terminal_render(bool force) {
     if (!force && now - t.last_render_us < RENDER_INTERVAL_US) return;
     t.last_render_us = now;
     place_view();
-    int top = t.view_top;
-    int cols = SCREEN_COLS < t.width ? SCREEN_COLS : t.width;
+    const ScreenView& view = t.view;
     if (v.any_dirty) {
-        for (int row = top; row < v.rows; ++row)
-            for (int col = 0; col < cols; ++col) {
-                int i = row * SCREEN_COLS + col;
-                if (v.all_dirty || v.dirty[i]) draw_cell(row - top, col, v.cells[i]);
+        for (int tr = 0; tr < view.body + view.kept; ++tr) {
+            int row = view_screen_row(view, tr);
+            for (int c = 0; c < view.cols; ++c) {
+                int i = row * SCREEN_COLS + view.left + c;
+                if (v.all_dirty || v.dirty[i]) draw_cell(tr, c, v.cells[i]);
             }
+        }
         std::memset(v.dirty, 0, sizeof v.dirty);
         v.any_dirty = false;
         v.all_dirty = false;
-        if (t.view_cut) draw_cut_marker();
+        draw_cut_marker();
     }
-    if (video_cursor_visible() && v.cursor_row >= top && v.cursor_row < v.rows && v.cursor_col < cols) {
+    int cursor_tr = video_cursor_visible() ? view_term_row(view, v.cursor_row) : -1;
+    int cursor_tc = v.cursor_col - view.left;
+    if (cursor_tr >= 0 && cursor_tc >= 0 && cursor_tc < view.cols) {
         curs_set(1);
-        move(v.cursor_row - top, v.cursor_col);
+        move(cursor_tr, cursor_tc);
     } else {
         curs_set(0);
     }

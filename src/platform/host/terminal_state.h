@@ -5,6 +5,8 @@
 #include <deque>
 #include <string>
 
+#include "platform/video/view.h"
+
 namespace bc {
 
 // Where the local keyboard's byte decoder stands.
@@ -54,10 +56,8 @@ struct TerminalState {
     int colour_mode = 0;  // 16, 8 or 0 colours on the host terminal
     bool suspended = false;  // the terminal is lent to a child program
     char32_t glyphs[256] = {};
-    // The view of a screen taller or wider than the terminal: its bottom
-    // rows and left columns.
-    int view_top = 0;
-    bool view_cut = false;
+    // The part of the screen shown on a terminal smaller than it.
+    ScreenView view;
     // The way out (a real run only): where the last words go.
     int shown_fd = -1;           // the terminal the screen was drawn on
     bool alt_screen = false;     // its screen is gone once left
