@@ -177,12 +177,14 @@ void open_door() {
         con_write_line("More:    bellcote --help, and the README");
         error_exit(" Invalid command parameters");
     }
-    warn_if_node_busy();
     lifecycle_state().local_login = a.back() == "LOCAL";
+    if (lifecycle_state().local_login) host_need_sysop_terminal();
+    warn_if_node_busy();
     if (lifecycle_state().local_login) {
         local_sysop_login();
     } else {
         load_pcboard_sys();
+        if (pcbfiles_state().local_mode) host_need_sysop_terminal();
         load_pcboard_dat();
         record_home_dir();
         select_com_driver();

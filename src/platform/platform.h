@@ -120,6 +120,13 @@ std::string dos_not_found_note(const std::string& dos_path);
 // else the process id of the door that holds it (-1 when that is unknown).
 int host_claim_node(const std::string& dos_file);
 
+// A run without a caller (LOCAL, or a local log-on) waits on the sysop's
+// keyboard alone. When the screen is kept in memory (standard output is no
+// terminal) the controlling terminal becomes the sysop's; without one the
+// run is refused at once, with one line on standard error and the fatal
+// exit code. Does nothing in tests, or when the screen is on a terminal.
+void host_need_sysop_terminal();
+
 // Last words that must not be lost with the screen (the usage text, a
 // fatal exit): from now on what the local screen shows goes to standard
 // error as well, where that is not the sysop's terminal or the caller's

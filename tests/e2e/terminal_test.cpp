@@ -254,4 +254,42 @@ INSTANTIATE_TEST_SUITE_P(Terminal, OutputToAFile,
                          ::testing::Values(RedirectCase{"StderrOnTheTerminal", false}, RedirectCase{"StderrToAFile", true}),
                          [](const ::testing::TestParamInfo<RedirectCase>& i) { return std::string(i.param.name); });
 
+// A LOCAL run has no caller: the sysop's keyboard is all it waits on. With
+// standard output elsewhere it takes the controlling terminal; with none
+// it says so at once instead of waiting for ever.
+TEST(Terminal, ALocalRunWithOutputElsewhereUsesTheControllingTerminal) {
+    Node node;
+    node.write("BELLCOTE.CFG", CONFIG_NO_RINGS);
+    RunOptions o = local(node, "xterm-256color", 80, 25);
+    std::string out = node.path("out.txt").string();
+    o.wrapper = {"sh", "-c", "exec \"$@\" >" + e2e::shell_quote(out), "sh"};
+    Door door(node, o);
+    ASSERT_TRUE(door.wait_for("#On=412")) << door.screen();
+    door.type("hello");
+    door.key("Enter");
+    ASSERT_TRUE(door.wait_for("Press Enter to Return to BBS:")) << door.screen();
+    door.key("Enter");
+    EXPECT_EQ(door.wait_exit(), 0) << door.screen();
+    EXPECT_EQ(read_file(out), "");
+}
+
+TEST(Terminal, ALocalRunWithoutAnyTerminalIsRefusedAtOnce) {
+    Node node;
+    RunOptions o = local(node, "xterm-256color", 80, 25);
+    std::string out = node.path("out.txt").string(), err = node.path("err.txt").string();
+    // A session of its own: no controlling terminal.
+    o.wrapper = {"setsid", "-w", "sh", "-c",
+                 "exec \"$@\" </dev/null >" + e2e::shell_quote(out) + " 2>" + e2e::shell_quote(err), "sh"};
+    std::string users = node.read("USERS");
+    Door door(node, o);
+    EXPECT_EQ(door.wait_exit(5s), 99);
+    EXPECT_EQ(read_file(err),
+              "bellcote: a run without a caller needs the sysop's terminal: standard output is not one and there is no "
+              "controlling terminal\n");
+    EXPECT_EQ(read_file(out), "");
+    EXPECT_FALSE(node.exists("CALLER"));
+    EXPECT_FALSE(node.exists("$door.err"));
+    EXPECT_EQ(node.read("USERS"), users);
+}
+
 }  // namespace

@@ -210,6 +210,21 @@ bool terminal_open_console(const char* device) {
     return true;  // the console stays open for the rest of the run
 }
 
+void host_need_sysop_terminal() {
+    TerminalState& t = ts();
+    if (!t.way_out_planned || t.curses) return;
+    // With the caller on standard input and output the controlling
+    // terminal is the caller's: never the sysop's screen.
+    if (!t.caller_on_stdio && terminal_open_console("/dev/tty")) {
+        terminal_plan_way_out(false);
+        return;
+    }
+    refuse_terminal(t.caller_on_stdio
+                        ? "a run without a caller needs the sysop's terminal: name it in BELLCOTE_CONSOLE"
+                        : "a run without a caller needs the sysop's terminal: standard output is not one and "
+                          "there is no controlling terminal");
+}
+
 bool terminal_open_on(FILE* out, FILE* in) {
     TerminalState& t = ts();
     if (t.curses) return true;

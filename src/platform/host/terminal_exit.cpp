@@ -52,7 +52,9 @@ void terminal_plan_way_out(bool caller_on_stdio) {
     bool on_screen = t.curses && same_file(2, t.out_fd);
     bool on_line = caller_on_stdio && same_file(2, 1);
     t.stderr_may_copy = ::fcntl(2, F_GETFD) != -1 && !on_screen && !on_line;
-    host_at_exit(last_words);
+    t.caller_on_stdio = caller_on_stdio;
+    if (!t.way_out_planned) host_at_exit(last_words);
+    t.way_out_planned = true;
 }
 
 void terminal_copy_text(std::string_view text) {

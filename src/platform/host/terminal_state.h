@@ -59,6 +59,8 @@ struct TerminalState {
     // The part of the screen shown on a terminal smaller than it.
     ScreenView view;
     // The way out (a real run only): where the last words go.
+    bool way_out_planned = false;  // a real run: platform_start planned it
+    bool caller_on_stdio = false;
     int shown_fd = -1;           // the terminal the screen was drawn on
     bool alt_screen = false;     // its screen is gone once left
     bool stderr_may_copy = false;
