@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pcbfiles/fields.h"
+#include "platform/platform.h"
 #include "runtime/errors.h"
 #include "runtime/fio.h"
 #include "runtime/runtime_state.h"
@@ -246,6 +247,10 @@ void drop_start(const std::vector<std::string>& args, std::vector<std::string>& 
     DropCaller c;
     std::string error;
     if (!parse_drop_lines(format, lines, c, error)) refuse(drop + " " + error);
+
+    // The caller's line is settled first: a call the door cannot hold
+    // leaves nothing behind. The node's port is COM1.
+    if (c.comm_type != 0 && !line_configured(1) && dos_env("NOCD").empty()) refuse(line_missing_message(1));
 
     if (data.empty()) data = std::string(path_join(folder_of(config), "BCDATA").view());
     DropNode n = drop_node_paths(data, c.node);

@@ -153,3 +153,34 @@ TEST(ModernHost, AKilledDoorLeavesOnlyWholeRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drop-file start that names no line the door can open ends before the
+// door writes anything, and says what to give it.
+TEST(ModernHost, ADropFileWithoutAUsableLineWritesNothing) {
+    struct Case {
+        const char* file;
+        const char* content;
+        const char* hint;
+    };
+    const Case cases[] = {
+        {"DOOR32.SYS", "1\r\n3\r\n38400\r\nTesthost\r\n3\r\nAnn Lee\r\nannie\r\n30\r\n45\r\n1\r\n1\r\n", "BELLCOTE_SERIAL"},
+        {"DOOR.SYS", "COM1:\r\n38400\r\n8\r\n1\r\n38400\r\nY\r\nN\r\nY\r\nY\r\nBob Stone\r\n", "--line"},
+    };
+    for (const Case& k : cases) {
+        Node node;
+        node.plain_config();
+        node.write(k.file, k.content);
+        RunOptions o = base(node);
+        o.args = {"--dropfile", std::string("C:\\") + k.file, "C:\\BELLCOTE.CFG"};
+        Door door(node, o);
+        ASSERT_TRUE(door.wait_for("(15 second delay) Press (Enter):")) << door.screen();
+        door.key("Enter");
+        EXPECT_EQ(door.wait_exit(), 99) << k.file;
+        EXPECT_FALSE(node.exists("BCDATA")) << k.file;
+        EXPECT_NE(node.read("$door.err").find(k.hint), std::string::npos) << node.read("$door.err");
+    }
+}
+
+}  // namespace

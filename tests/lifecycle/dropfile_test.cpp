@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "lifecycle/door_state.h"
 #include "lifecycle/dropfile.h"
 #include "lifecycle/startup.h"
 #include "pcbfiles/fields.h"
 #include "pcbfiles/pcb_node.h"
 #include "pcbfiles/pcb_state.h"
+#include "platform/host/line.h"
 #include "runtime/util.h"
 
 namespace {
@@ -231,6 +233,37 @@ TEST_F(DropStart, AMalformedDropFileEndsBeforeAnythingIsWritten) {
     EXPECT_EQ(start("DOOR32.SYS"), 99);
     EXPECT_FALSE(fs::exists(dir() / "BCDATA"));
     EXPECT_NE(read_file("$door.err").find("DOOR32.SYS line 8: 'lots' is not a number"), std::string::npos);
+}
+
+// A caller whose line the door cannot have ends before the node is
+// written: the call could not be held, so nothing of it is kept.
+TEST_F(DropStart, WithoutTheCallersLineNothingIsWritten) {
+    struct Case {
+        std::string comm_type;
+        int code;
+    };
+    for (const Case& k : {Case{"1", 99}, Case{"2", 99}, Case{"0", -1}}) {
+        fs::remove_all(dir() / "BCDATA");
+        fs::remove(dir() / "$door.err");
+        bc::door_state_reset();
+        std::vector<std::string> lines = DOOR32;
+        lines[0] = k.comm_type;
+        write_drop("DOOR32.SYS", lines);
+        bc::line_attach(1, nullptr);
+        line = nullptr;
+        args({"--dropfile", "C:\\DOOR32.SYS", "C:\\BELLCOTE.CFG"});
+        int code = run([this] {
+            start_door();
+            bc::open_door();
+        });
+        EXPECT_EQ(code, k.code) << k.comm_type;
+        if (k.code == 99) {
+            EXPECT_FALSE(fs::exists(dir() / "BCDATA")) << k.comm_type;
+            EXPECT_NE(fatal_text().find("COM1"), std::string::npos) << k.comm_type;
+        } else {
+            EXPECT_TRUE(fs::exists(dir() / "BCDATA/NODE3/PCBOARD.SYS")) << "a local caller needs no line";
+        }
+    }
 }
 
 }  // namespace
