@@ -25,6 +25,8 @@ public:
     Lines(const std::vector<std::string>& lines, std::string& error) : lines_(lines), error_(error) {}
 
     bool has(int n) const { return n >= 1 && static_cast<std::size_t>(n) <= lines_.size(); }
+    // A value stands on line n (an empty line gives none).
+    bool given(int n) const { return !text(n).empty(); }
     std::string text(int n) const { return has(n) ? trim(lines_[n - 1]) : std::string(); }
 
     // A decimal number in [lo, hi]; a missing or empty line keeps the
@@ -95,6 +97,7 @@ bool parse_door32(Lines& l, DropCaller& c) {
     if (c.real_name.empty()) return l.fail(6, "the caller's name is missing");
     c.alias = l.text(7);
     if (!l.number(8, 0, 255, c.security, "the security level")) return false;
+    if (l.given(8)) c.carry(Carried::security);
     if (!l.number(9, 0, 32767, c.minutes_left, "the minutes left")) return false;
     int emulation = 1;
     if (!l.number(10, 0, 5, emulation, "the emulation")) return false;
@@ -115,13 +118,23 @@ bool parse_doorsys(Lines& l, DropCaller& c) {
     if (!l.number(4, 1, 255, c.node, "the node number")) return false;
     c.real_name = l.text(10);
     if (c.real_name.empty()) return l.fail(10, "the caller's name is missing");
-    c.city = l.text(11);
-    c.home_phone = l.text(12);
-    c.data_phone = l.text(13);
-    c.password = l.text(14);
+    // A text line that is there is the host's word, also when it is empty.
+    struct TextField {
+        int line;
+        std::string& value;
+        Carried field;
+    };
+    for (const TextField& t : {TextField{11, c.city, Carried::city}, TextField{12, c.home_phone, Carried::home_phone},
+                               TextField{13, c.data_phone, Carried::data_phone},
+                               TextField{14, c.password, Carried::password}}) {
+        t.value = l.text(t.line);
+        if (l.has(t.line)) c.carry(t.field);
+    }
     if (!l.number(15, 0, 255, c.security, "the security level")) return false;
+    if (l.given(15)) c.carry(Carried::security);
     if (!l.number(16, 0, 65535, c.times_on, "the times on")) return false;
     if (!l.date(17, c.last_date_on, "the last date on")) return false;
+    if (!c.last_date_on.empty()) c.carry(Carried::last_date_on);
     if (!l.number(19, 0, 32767, c.minutes_left, "the minutes left")) return false;
     std::string graphics = upper(l.text(20));
     if (!graphics.empty()) {
@@ -130,11 +143,16 @@ bool parse_doorsys(Lines& l, DropCaller& c) {
         c.ansi = graphics == "GR";
     }
     if (!l.number(21, 1, 255, c.page_length, "the page length")) return false;
+    if (l.given(21)) c.carry(Carried::page_length);
     if (!l.yes_no(22, c.expert)) return false;
+    if (l.given(22)) c.carry(Carried::expert);
     if (!l.date(25, c.expiry_date, "the expiry date")) return false;
+    if (l.given(25)) c.carry(Carried::expiry_date);  // 00/00/00: none
     if (!l.number(26, 0, 65535, c.user_number, "the user record")) return false;
     if (!l.number(28, 0, 65535, c.uploads, "the uploads")) return false;
+    if (l.given(28)) c.carry(Carried::uploads);
     if (!l.number(29, 0, 65535, c.downloads, "the downloads")) return false;
+    if (l.given(29)) c.carry(Carried::downloads);
     if (!l.text(35).empty()) c.sysop_name = l.text(35);
     c.alias = l.text(36);
     return true;

@@ -10,6 +10,23 @@ namespace bc {
 
 enum class DropFormat { door32, doorsys };
 
+// The fields of the caller's user record that a drop file may carry. What
+// the host gives is written over the record on every call; what it leaves
+// out the record keeps.
+enum class Carried : std::uint16_t {
+    city = 1 << 0,
+    home_phone = 1 << 1,
+    data_phone = 1 << 2,
+    password = 1 << 3,
+    security = 1 << 4,
+    last_date_on = 1 << 5,
+    page_length = 1 << 6,
+    expert = 1 << 7,
+    expiry_date = 1 << 8,
+    uploads = 1 << 9,
+    downloads = 1 << 10,
+};
+
 // What the host tells of the caller. Fields a format lacks keep these
 // defaults (documented in the sysop's guide).
 struct DropCaller {
@@ -38,6 +55,10 @@ struct DropCaller {
     std::string expiry_date;  // YYMMDD, empty for none
     int uploads = 0;
     int downloads = 0;
+    std::uint16_t carried = 0;  // Carried bits: the record fields the file gave
+
+    bool carries(Carried f) const { return (carried & static_cast<std::uint16_t>(f)) != 0; }
+    void carry(Carried f) { carried = static_cast<std::uint16_t>(carried | static_cast<std::uint16_t>(f)); }
 };
 
 // The format a drop file's name tells ("DOOR32.SYS", "DOOR.SYS", any case,

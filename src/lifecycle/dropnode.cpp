@@ -98,6 +98,17 @@ void write_pcboard_dat(const DropNode& n, const DropCaller& c) {
         refuse("Can't write " + std::string(name.view()));
 }
 
+// One record at the end of a file (made when missing).
+bool append_record(const Str255& name, const std::uint8_t (&record)[USER_RECORD_SIZE]) {
+    std::int16_t h = fio_exists(name) ? fio_open(name, DosAccess::read_write) : fio_create(name);
+    if (h == -1) return false;
+    fio_lseek(h, 0, SEEK_FROM_END);
+    fio_write(h, record, USER_RECORD_SIZE);
+    bool ok = !runtime_state().fio.fio_short_write && fio_commit(h);
+    fio_close(h);
+    return ok;
+}
+
 // The caller's record in the users file: found by the host's user number
 // (by name when the host gives none), made on the first call. The file
 // only ever grows by whole records.
@@ -142,7 +153,19 @@ std::uint16_t write_user(const DropNode& n, const DropCaller& c) {
     bool known = false;
     if (number <= count) {
         fio_rseek(h, static_cast<std::uint16_t>(number - 1), USER_RECORD_SIZE, SEEK_FROM_START);
-        known = fio_read(h, record, USER_RECORD_SIZE) == USER_RECORD_SIZE && name_of(record) == name;
+        bool read = fio_read(h, record, USER_RECORD_SIZE) == USER_RECORD_SIZE;
+        known = read && name_of(record) == name;
+        // The host's number is the key, but another caller's record is not
+        // lost: it goes to USERS.OLD first, and the sysop is told.
+        if (read && !known && !name_of(record).empty()) {
+            Str255 old = path_join(n.data_dir, "USERS.OLD");
+            if (!append_record(old, record)) {
+                fio_close(h);
+                refuse("Can't write " + std::string(old.view()));
+            }
+            error_log_warning("User " + std::to_string(number) + " of " + users + " was " + name_of(record) +
+                              ", now " + name + ": the old record is kept in " + std::string(old.view()));
+        }
     }
     drop_user_record(c, known, record);
     fio_rseek(h, static_cast<std::uint16_t>(number - 1), USER_RECORD_SIZE, SEEK_FROM_START);
@@ -194,30 +217,38 @@ void drop_sys_image(const DropCaller& c, std::uint8_t (&image)[144]) {
 
 void drop_user_record(const DropCaller& c, bool known, std::uint8_t (&record)[400]) {
     if (!known) {
+        // A caller met for the first time: nothing of another record.
         std::memset(record, 0, sizeof record);
-        put_text(record, USR_NAME, upper(c.real_name));
-        put_text(record, USR_CITY, upper(c.city));
-        put_text(record, USR_PASSWORD, upper(c.password));
-        put_text(record, USR_DATA_PHONE, c.data_phone);
-        put_text(record, USR_HOME_PHONE, c.home_phone);
-        put_text(record, USR_LAST_DATE_ON, c.last_date_on.empty() ? date_yymmdd().view() : c.last_date_on);
+        put_text(record, USR_CITY, "");
+        put_text(record, USR_PASSWORD, "");
+        put_text(record, USR_DATA_PHONE, "");
+        put_text(record, USR_HOME_PHONE, "");
+        put_text(record, USR_LAST_DATE_ON, date_yymmdd().view());
         put_text(record, USR_LAST_TIME_ON, time_text().view());
         put_text(record, USR_SCAN_DATE, date_yymmdd().view());
         put_text(record, USR_COMMENT_1, "");
         put_text(record, USR_COMMENT_2, "");
         put_text(record, USR_EXPIRY_DATE, "000000");
         record[USR_CONFERENCE_SHOWN.offset] = 0;
+        record[USR_SECURITY.offset] = static_cast<std::uint8_t>(c.security);
+        record[USR_EXPERT.offset] = c.expert ? 'Y' : 'N';
+        record[USR_PAGE_LENGTH.offset] = static_cast<std::uint8_t>(c.page_length);
         put_word(record, USR_TIMES_ON, 0);
     }
-    // The host's word counts for this call.
-    record[USR_SECURITY.offset] = static_cast<std::uint8_t>(c.security);
-    record[USR_EXPERT.offset] = c.expert ? 'Y' : 'N';
-    record[USR_PAGE_LENGTH.offset] = static_cast<std::uint8_t>(c.page_length);
-    if (!c.expiry_date.empty()) put_text(record, USR_EXPIRY_DATE, c.expiry_date);
-    if (c.format == DropFormat::doorsys) {
-        put_word(record, USR_UPLOADS, static_cast<std::uint16_t>(c.uploads));
-        put_word(record, USR_DOWNLOADS, static_cast<std::uint16_t>(c.downloads));
-    }
+    // What the host carries is its word on every call; the rest is kept.
+    put_text(record, USR_NAME, upper(c.real_name));
+    if (c.carries(Carried::city)) put_text(record, USR_CITY, upper(c.city));
+    if (c.carries(Carried::password)) put_text(record, USR_PASSWORD, upper(c.password));
+    if (c.carries(Carried::data_phone)) put_text(record, USR_DATA_PHONE, c.data_phone);
+    if (c.carries(Carried::home_phone)) put_text(record, USR_HOME_PHONE, c.home_phone);
+    if (c.carries(Carried::last_date_on)) put_text(record, USR_LAST_DATE_ON, c.last_date_on);
+    if (c.carries(Carried::security)) record[USR_SECURITY.offset] = static_cast<std::uint8_t>(c.security);
+    if (c.carries(Carried::expert)) record[USR_EXPERT.offset] = c.expert ? 'Y' : 'N';
+    if (c.carries(Carried::page_length)) record[USR_PAGE_LENGTH.offset] = static_cast<std::uint8_t>(c.page_length);
+    if (c.carries(Carried::expiry_date))
+        put_text(record, USR_EXPIRY_DATE, c.expiry_date.empty() ? std::string("000000") : c.expiry_date);
+    if (c.carries(Carried::uploads)) put_word(record, USR_UPLOADS, static_cast<std::uint16_t>(c.uploads));
+    if (c.carries(Carried::downloads)) put_word(record, USR_DOWNLOADS, static_cast<std::uint16_t>(c.downloads));
     // A call is counted as the BBS's log-in would; a host that counts
     // calls itself is believed.
     std::uint16_t times = c.times_on >= 0 ? static_cast<std::uint16_t>(c.times_on)

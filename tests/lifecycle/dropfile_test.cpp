@@ -226,6 +226,108 @@ TEST_F(DropStart, DoorSysCarriesItsFields) {
     EXPECT_EQ(read_file("BCDATA/NODE2/PCBOARD.SYS")[11], 'N');
 }
 
+// The host's user number points at a record of another name: the number
+// stays the key, the old record goes to USERS.OLD, and nothing of it
+// carries over to the new caller.
+TEST_F(DropStart, AnotherCallersRecordIsKeptAsideNotLost) {
+    std::string mary(400, '\0');
+    put(mary, bc::Field{0, 25}, "MARY REED");
+    put(mary, bc::USR_CITY, "SPRINGFIELD");
+    put(mary, bc::USR_COMMENT_1, "A REGULAR");
+    put(mary, bc::USR_PASSWORD, "MARYS");
+    mary[bc::USR_SECURITY.offset] = 90;
+    mary[bc::USR_EXPERT.offset] = 'Y';
+    mary[bc::USR_PAGE_LENGTH.offset] = 50;
+    put_word(mary, bc::USR_TIMES_ON, 40);
+    fs::create_directories(dir() / "BCDATA");
+    write_file("BCDATA/USERS", mary + std::string(400, ' '));
+    std::vector<std::string> ann = DOOR32;
+    ann[4] = "1";
+    write_drop("DOOR32.SYS", ann);
+    ASSERT_EQ(start("DOOR32.SYS"), -1);
+
+    std::string users = read_file("BCDATA/USERS");
+    ASSERT_EQ(users.size(), 800u);
+    std::string rec = users.substr(0, 400);
+    EXPECT_EQ(text(rec, bc::Field{0, 25}), "ANN LEE                  ");
+    EXPECT_EQ(text(rec, bc::USR_CITY), std::string(24, ' '));
+    EXPECT_EQ(text(rec, bc::USR_COMMENT_1), std::string(30, ' '));
+    EXPECT_EQ(text(rec, bc::USR_PASSWORD), std::string(12, ' '));
+    EXPECT_EQ(static_cast<unsigned char>(rec[bc::USR_SECURITY.offset]), 30);
+    EXPECT_EQ(rec[bc::USR_EXPERT.offset], 'N');
+    EXPECT_EQ(static_cast<unsigned char>(rec[bc::USR_PAGE_LENGTH.offset]), 23);
+    EXPECT_EQ(word(rec, bc::USR_TIMES_ON), 1);
+    EXPECT_EQ(read_file("BCDATA/USERS.OLD"), mary);
+    std::string log = read_file("$door.err");
+    EXPECT_NE(log.find("MARY REED"), std::string::npos) << log;
+    EXPECT_NE(log.find("ANN LEE"), std::string::npos) << log;
+    EXPECT_NE(log.find("USERS.OLD"), std::string::npos) << log;
+
+    // Mary's number again, with her name: the record is hers no more, and
+    // Ann's goes aside in turn, after Mary's.
+    std::vector<std::string> again = ann;
+    again[5] = "Mary Reed";
+    write_drop("DOOR32.SYS", again);
+    bc::door_state_reset();
+    ASSERT_EQ(start("DOOR32.SYS"), -1);
+    std::string old = read_file("BCDATA/USERS.OLD");
+    ASSERT_EQ(old.size(), 800u);
+    EXPECT_EQ(old.substr(400, 7), "ANN LEE");
+}
+
+// Every field a drop file carries is written over the caller's record on
+// every call; what it does not carry is kept.
+TEST_F(DropStart, TheRecordFollowsTheHostOnEveryCall) {
+    const std::vector<std::string> door32 = {"2", "5", "38400", "Testhost", "9", "Bob Stone", "bobby", "30", "45", "1", "2"};
+    auto call = [&](const std::string& drop, const std::vector<std::string>& lines) {
+        write_drop(drop, lines);
+        bc::door_state_reset();
+        EXPECT_EQ(start(drop), -1);
+        return read_file("BCDATA/USERS").substr(8 * 400, 400);
+    };
+    std::string rec = call("DOOR32.SYS", door32);
+    EXPECT_EQ(text(rec, bc::USR_CITY), std::string(24, ' '));
+
+    rec.replace(bc::USR_COMMENT_1.offset, 9, "A REGULAR");  // the sysop's own
+    std::string users = read_file("BCDATA/USERS");
+    users.replace(8 * 400, 400, rec);
+    write_file("BCDATA/USERS", users);
+
+    rec = call("DOOR.SYS", doorsys());
+    EXPECT_EQ(text(rec, bc::USR_CITY), "HARBOUR TOWN, ME        ");
+    EXPECT_EQ(text(rec, bc::USR_HOME_PHONE), "207-555-0102 ");
+    EXPECT_EQ(text(rec, bc::USR_DATA_PHONE), "207-555-0103 ");
+    EXPECT_EQ(text(rec, bc::USR_PASSWORD), "SECRET      ");
+    EXPECT_EQ(static_cast<unsigned char>(rec[bc::USR_SECURITY.offset]), 40);
+    EXPECT_EQ(static_cast<unsigned char>(rec[bc::USR_PAGE_LENGTH.offset]), 20);
+    EXPECT_EQ(rec[bc::USR_EXPERT.offset], 'Y');
+    EXPECT_EQ(text(rec, bc::USR_LAST_DATE_ON), "261220");
+    EXPECT_EQ(text(rec, bc::USR_EXPIRY_DATE), "270131");
+    EXPECT_EQ(word(rec, bc::USR_UPLOADS), 4);
+    EXPECT_EQ(text(rec, bc::USR_COMMENT_1).substr(0, 9), "A REGULAR");
+
+    // DOOR32.SYS carries the security level and no more.
+    rec = call("DOOR32.SYS", door32);
+    EXPECT_EQ(text(rec, bc::USR_CITY), "HARBOUR TOWN, ME        ");
+    EXPECT_EQ(text(rec, bc::USR_PASSWORD), "SECRET      ");
+    EXPECT_EQ(static_cast<unsigned char>(rec[bc::USR_SECURITY.offset]), 30);
+    EXPECT_EQ(static_cast<unsigned char>(rec[bc::USR_PAGE_LENGTH.offset]), 20);
+    EXPECT_EQ(rec[bc::USR_EXPERT.offset], 'Y');
+    EXPECT_EQ(text(rec, bc::USR_EXPIRY_DATE), "270131");
+    EXPECT_EQ(word(rec, bc::USR_TIMES_ON), 13) << "the host's 12, and this call";
+    EXPECT_EQ(text(rec, bc::USR_COMMENT_1).substr(0, 9), "A REGULAR");
+
+    // A short DOOR.SYS keeps what lies past its last line.
+    std::vector<std::string> twenty = doorsys();
+    twenty.resize(20);
+    twenty[10] = "Portland, ME";
+    rec = call("DOOR.SYS", twenty);
+    EXPECT_EQ(text(rec, bc::USR_CITY), "PORTLAND, ME            ");
+    EXPECT_EQ(static_cast<unsigned char>(rec[bc::USR_PAGE_LENGTH.offset]), 20);
+    EXPECT_EQ(text(rec, bc::USR_EXPIRY_DATE), "270131");
+    EXPECT_FALSE(fs::exists(dir() / "BCDATA/USERS.OLD")) << "always the same caller";
+}
+
 TEST_F(DropStart, AMalformedDropFileEndsBeforeAnythingIsWritten) {
     std::vector<std::string> bad = DOOR32;
     bad[7] = "lots";
