@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pcbfiles/fields.h"
+#include "pcbfiles/pcb_state.h"
 #include "platform/platform.h"
 #include "runtime/errors.h"
 #include "runtime/fio.h"
@@ -288,6 +289,7 @@ void drop_start(const std::vector<std::string>& args, std::vector<std::string>& 
     if (!fio_make_dir(n.data_dir) || !fio_make_dir(n.node_dir)) refuse("Can't make the data folder " + data);
 
     c.user_number = write_user(n, c);
+    if (c.comm_type != 0) pcbfiles_state().host_speed = std::to_string(c.baud);
     write_pcboard_dat(n, c);
     std::uint8_t image[144];
     drop_sys_image(c, image);

@@ -51,7 +51,11 @@ struct PcbState {
     // Derived caller fields.
     bool local_mode = true;
     bool ansi_on = false;
+    // The connect speed as a person reads it (the status row, the logs):
+    // the field, or the speed in whole where five characters cut it.
     Text<8> connect_speed_text;
+    // The connect speed a host told in whole (a drop file), empty when none.
+    Text<8> host_speed;
     Text<30> user_name;
     Text<20> first_name;
     Text<4> language;

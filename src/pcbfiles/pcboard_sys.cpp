@@ -30,6 +30,16 @@ Text<N> trimmed_field(Field f) {
     return t;
 }
 
+// The five-character speed field cuts the speeds of today: "11520" stands
+// for 115200, and a speed the host told in whole is shown whole when the
+// field holds its first five digits.
+Text<8> speed_shown(const Text<8>& field) {
+    const Text<8>& whole = pcbfiles_state().host_speed;
+    if (!whole.empty() && field.size() == 5 && whole.size() > 5 && whole.sub(0, 5) == field) return whole;
+    if (field == "11520") return "115200";
+    return field;
+}
+
 // Attempts, a second apart, to lock the caller's record.
 constexpr int LOCK_ATTEMPTS = 5;
 
@@ -54,7 +64,7 @@ void load_pcboard_sys() {
         error_exit("Not Logged In or Invalid User Number in PCBOARD.SYS! U=$6W$");
     }
     pcbfiles_state().local_mode = sys_char(SYS_CONNECT_SPEED) == 'L';
-    pcbfiles_state().connect_speed_text = trimmed_field<8>(SYS_CONNECT_SPEED);
+    pcbfiles_state().connect_speed_text = speed_shown(trimmed_field<8>(SYS_CONNECT_SPEED));
     pcbfiles_state().ansi_on = sys_char(SYS_GRAPHICS) == 'Y';
     pcbfiles_state().first_name = trimmed_field<20>(SYS_FIRST_NAME);
     pcbfiles_state().language = trimmed_field<4>(SYS_LANGUAGE);

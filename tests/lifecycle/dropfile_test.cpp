@@ -200,6 +200,29 @@ TEST_F(DropStart, Door32BecomesANodeOfTheDoorsOwn) {
     EXPECT_EQ(read_file("DOOR32.SYS").substr(0, 5), "2\r\n5\r");
 }
 
+// The host's speed fills the five-character fields as they can hold it;
+// the sysop's status row shows it whole.
+TEST_F(DropStart, SpeedsOfTodayAreShownWhole) {
+    struct Case {
+        const char* baud;
+        const char* field;
+        const char* shown;
+    };
+    for (const Case& k : {Case{"115200", "11520", "115200"}, Case{"230400", "23040", "230400"},
+                          Case{"38400", "38400", "38400"}}) {
+        std::vector<std::string> lines = DOOR32;
+        lines[2] = k.baud;
+        write_drop("DOOR32.SYS", lines);
+        bc::door_state_reset();
+        ASSERT_EQ(start("DOOR32.SYS"), -1);
+        std::string sys = node_file("PCBOARD.SYS");
+        EXPECT_EQ(text(sys, bc::SYS_CONNECT_SPEED), k.field);
+        EXPECT_EQ(text(sys, bc::SYS_PORT_SPEED), k.field);
+        EXPECT_EQ(bc::pcbfiles_state().connect_speed_text, k.shown);
+        EXPECT_NE(row(24).find(std::string("(") + k.shown + "E) ANN LEE"), std::string::npos) << row(24);
+    }
+}
+
 TEST_F(DropStart, TheSameCallerKeepsTheirRecord) {
     write_drop("DOOR32.SYS", DOOR32, "\n");  // LF line ends
     ASSERT_EQ(start("DOOR32.SYS"), -1);

@@ -82,6 +82,18 @@ TEST_F(Sys, ALocalConnectSpeedIsALocalCaller) {
     EXPECT_EQ(pcbfiles_state().language, ".SPA");
 }
 
+// The speed field holds five characters; the speed shown to the sysop is
+// the field, except that "11520" stands for 115200.
+TEST_F(Sys, TheSpeedShownReadsTheFiveCharacterField) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"11520", "115200"}, {"38400", "38400"}, {"2400 ", "2400"}, {"23040", "23040"}};
+    for (const auto& [field, shown] : cases) {
+        patch_sys(bc::SYS_CONNECT_SPEED, field);
+        ASSERT_EQ(start_and_load(), -1);
+        EXPECT_EQ(pcbfiles_state().connect_speed_text, shown) << field;
+    }
+}
+
 struct NotLoggedIn {
     const char* what;
     std::string full_name;  // empty: keep
