@@ -114,15 +114,28 @@ void mark_node_in_use(std::int16_t h, std::uint16_t count, std::uint16_t n, bool
 // letter the record has (PCBoard's "running a door"), not code FFh.
 constexpr std::uint8_t NO_LETTER = 0xFF;
 
-void write_node_record(std::uint8_t letter, std::string_view operation) {
+// The shared file, opened for a change, made when missing. It is made only
+// where there is none, so that two nodes starting at once never truncate
+// each other's.
+std::int16_t open_for_change(const Str255& name) {
+    std::int16_t h = fio_exists(name) ? fio_open(name, DosAccess::read_write) : fio_create_new(name);
+    if (h == -1) h = fio_open(name, DosAccess::read_write);
+    return h;
+}
+
+// with_caller: the caller's name and city go in; without, the record is
+// given back empty.
+void write_node_record(std::uint8_t letter, std::string_view operation, bool with_caller = true) {
     if (!pcbfiles_state().cfg.multi_node) return;
     console_state().current_node_letter = letter;
     std::uint16_t n = this_node();
     if (n == 0) return;
-    Str255 name = status_file_name();
-    std::int16_t h = fio_exists(name) ? fio_open(name, DosAccess::read_write) : fio_create(name);
+    std::int16_t h = open_for_change(status_file_name());
     if (h == -1) return;
 
+    // The header is read, and the file laid out, under the header's lock:
+    // a node that made the file a moment ago holds it until it is built.
+    bool header_locked = lock_waiting(h, 0, NODE_HEADER_SIZE);
     NodeStatusHeader header;
     if (!read_header(h, header)) {
         build_file(h, node_count_for(n), NodeStatusHeader{NODE_FILE_MARK, 0, NODE_RECORD_SIZE});
@@ -131,6 +144,7 @@ void write_node_record(std::uint8_t letter, std::string_view operation) {
         build_file(h, node_count_for(n), header);
         header.count = node_count_for(n);
     }
+    if (header_locked) fio_unlock(h, 0, NODE_HEADER_SIZE);
 
     // The record lock keeps a chat request that another node writes
     // meanwhile; without it the request would be written over.
@@ -143,8 +157,10 @@ void write_node_record(std::uint8_t letter, std::string_view operation) {
     NodeStatusRecord r;
     if (letter != 0 && letter != ' ') decode_node_record(bytes, r);
     r.letter = letter;
-    r.name = Text<128>(sys_text(SYS_FULL_NAME));
-    r.city = Text<128>(usr_text(USR_CITY));
+    if (with_caller) {
+        r.name = Text<128>(sys_text(SYS_FULL_NAME));
+        r.city = Text<128>(usr_text(USR_CITY));
+    }
     r.operation = Text<128>(operation);
     encode_node_record(r, bytes);
     write_at(h, offset, bytes, NODE_RECORD_SIZE);
@@ -218,6 +234,8 @@ Text<20> node_idle_text(std::uint16_t n) {
 void set_node_status(char letter) { write_node_record(static_cast<std::uint8_t>(letter), ""); }
 
 void set_node_operation(std::string_view text) { write_node_record(console_state().current_node_letter, text); }
+
+void clear_node_status() { write_node_record(0, "", false); }
 
 void show_node_status() {
     std::int16_t h = fio_open(status_file_name(), DosAccess::read);

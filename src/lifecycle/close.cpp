@@ -12,6 +12,7 @@
 #include "input/carrier.h"
 #include "input/input_state.h"
 #include "input/timelimit.h"
+#include "lifecycle/dropnode.h"
 #include "lifecycle/lifecycle_state.h"
 #include "pcbfiles/door_files.h"
 #include "pcbfiles/fields.h"
@@ -205,6 +206,7 @@ bool posix_shell_name(std::string_view path) {
         drop_carrier();
         if (lifecycle_state().event_ran || pcbfiles_state().cfg.off_hook_when_done) go_off_hook();
     }
+    if (lifecycle_state().drop_start) drop_call_ends();
     save_user_record();
     if (lifecycle_state().local_login)
         close_status_line();

@@ -3,6 +3,11 @@
 #include <cctype>
 #include <cstring>
 
+#include "console/node_status.h"
+#include "display/display_state.h"
+#include "display/macros.h"
+#include "display/output.h"
+#include "input/input_state.h"
 #include "pcbfiles/fields.h"
 #include "pcbfiles/pcb_state.h"
 #include "platform/platform.h"
@@ -177,7 +182,56 @@ std::uint16_t write_user(const DropNode& n, const DropCaller& c) {
     return number;
 }
 
+constexpr std::size_t LOG_RECORD_WIDTH = 62;  // a caller-log record without its CR LF
+constexpr char NODE_RUNNING_A_DOOR = 'D';
+
+// The start of a caller-log line as the door's own lines have it: date,
+// time and, on a board of several nodes, the node.
+Str255 log_line_start() {
+    Str255 head = "@SYSDATE@ (@SYSTIME@) ";
+    if (pcbfiles_state().cfg.multi_node) head += "($NODE$)";
+    return head;
+}
+
+// The log-on line: who, at what speed, from where; the place goes on a
+// record of its own when one record does not hold it all. The caller's
+// texts are parameters, never read as macros.
+void log_logon() {
+    PcbState& p = pcbfiles_state();
+    Str128 place(usr_text(USR_CITY));
+    trim_right(place);
+    display_state().p2 = p.user_name;
+    display_state().p3 = p.connect_speed_text;
+    display_state().p4 = place;
+    Str255 line = log_line_start() + " $2$ ($3$)";
+    Str255 shown = log_line_start();
+    expand_macros(shown);
+    std::size_t length = shown.size() + 1 + p.user_name.size() + 2 + p.connect_speed_text.size() + 1;
+    if (place.empty() || length + 1 + place.size() <= LOG_RECORD_WIDTH) {
+        if (!place.empty()) line += " $4$";
+        log_line(line);
+        return;
+    }
+    log_line(line);
+    log_line("      $4$");
+}
+
 }  // namespace
+
+void drop_call_begins() {
+    log_logon();
+    set_node_status(NODE_RUNNING_A_DOOR);
+    on_fatal_exit(clear_node_status);
+}
+
+void drop_call_ends() {
+    // A forced logoff has logged its own line.
+    if (!input_state().forced_logoff) {
+        log_line(log_line_start() + " $NAME$ Back to the BBS");
+        log_line(Str255(std::string(LOG_RECORD_WIDTH, '*')));
+    }
+    clear_node_status();
+}
 
 bool drop_start_requested(const std::vector<std::string>& args) { return !args.empty() && args[0] == "--dropfile"; }
 

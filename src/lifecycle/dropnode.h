@@ -22,6 +22,16 @@ bool drop_start_requested(const std::vector<std::string>& args);
 // written.
 void drop_start(const std::vector<std::string>& args, std::vector<std::string>& door_args);
 
+// Around the call on a node the door keeps itself (a drop-file start), what
+// the BBS would do: at the start (after the caller is loaded, before
+// anything else is logged) the caller's log-on line in the caller log and
+// the node's record in the node status file, "running a door", with the
+// caller's name and place; at the end (close_door, after the logoff work)
+// a line for a normal return and the node's record given back. The record
+// is given back on the fatal way out too.
+void drop_call_begins();
+void drop_call_ends();
+
 // The node's pieces, for the tests: the folders and the image and record
 // the caller gets.
 struct DropNode {

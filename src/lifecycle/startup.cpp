@@ -189,6 +189,7 @@ void open_door() {
         record_home_dir();
         select_com_driver();
         load_user_record();
+        if (lifecycle_state().drop_start) drop_call_begins();
     }
     set_text_attr(0x0F);
     com_open();

@@ -138,11 +138,17 @@ void error_log_warning(std::string_view text) {
     log_message(text_in, true);
     con_write_line("");
     if (!pcbfiles_state().local_mode) display_translated_line("Fatal Error!  Returning to system...");
+    if (void (*hook)() = runtime_state().err.on_fatal) {
+        runtime_state().err.on_fatal = nullptr;
+        hook();
+    }
     com_close();
     debug_log_close();
     exit_delay();
     host_exit(EXIT_FATAL);
 }
+
+void on_fatal_exit(void (*hook)()) { runtime_state().err.on_fatal = hook; }
 
 [[noreturn]] void error_exit(std::string_view text) {
     con_write("\x07\x07\r\n");

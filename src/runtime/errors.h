@@ -29,6 +29,10 @@ Str255 error_log_append(const Str255& text);
 // A warning that does not end the door: in $door.err and on the local screen.
 void error_log_warning(std::string_view text);
 [[noreturn]] void fatal_exit(std::string_view text);
+// Work that a higher part must do on the fatal way out as well (a node
+// record given back), registered when that part starts: run once, after
+// the message is logged and before the port closes.
+void on_fatal_exit(void (*hook)());
 [[noreturn]] void error_exit(std::string_view text);
 [[noreturn]] void cant_open_exit(std::uint16_t code);
 std::int16_t open_or_exit(std::string_view name, DosAccess access, std::uint16_t code);

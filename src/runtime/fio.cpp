@@ -178,6 +178,20 @@ std::int16_t fio_create(std::string_view name) { return create_with(name, 0x3C00
 
 std::int16_t fio_create_replacement(std::string_view name) { return create_with(name, 0x5A01); }
 
+std::int16_t fio_create_new(std::string_view name) {
+    constexpr std::uint16_t FILE_EXISTS = 80;  // DOS's error for 5Bh on a file that is there
+    Regs& r = regs();
+    if (!fio_prepare_name(name)) return -1;
+    r.ax = 0x5B00;
+    r.cx = 0;
+    msdos(r);
+    if (r.carry() && r.ax == FILE_EXISTS) return -1;
+    fio_report(FIO_CREAT);
+    std::int16_t h = as_int(r.ax);
+    record_handle_name(h);
+    return h;
+}
+
 bool fio_commit(std::int16_t handle) {
     Regs& r = regs();
     r.ax = 0x6800;

@@ -27,6 +27,9 @@ void fio_init_retry_count();
 // Opens in the deny-none sharing mode (on DOS 3 and later).
 std::int16_t fio_open(std::string_view name, DosAccess access);
 std::int16_t fio_create(std::string_view name);
+// Creates the file only when there is none: -1 without a word when it
+// exists already (another process may just have made it).
+std::int16_t fio_create_new(std::string_view name);
 // A new file that is to take the place of `name` whole: written, then
 // committed, it replaces the file in one step (a reader or a kill never
 // meets a part of it), keeping what the file's owner gave it; closed

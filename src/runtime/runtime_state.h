@@ -49,6 +49,8 @@ struct ErrorState {
     std::uint16_t fault_code = 0;
     std::uintptr_t fault_address = 0;
     bool in_fatal = false;
+    // A higher part's work on the fatal way out; null when there is none.
+    void (*on_fatal)() = nullptr;
 };
 
 // Local screen driver.

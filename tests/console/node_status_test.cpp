@@ -14,6 +14,7 @@
 #include "console/node_status.h"
 #include "console_fixture.h"
 #include "input/keys.h"
+#include "runtime/fio.h"
 #include "runtime/local_screen.h"
 #include "runtime/util.h"
 
@@ -179,6 +180,40 @@ TEST_F(NodeStatus, ABlankClearsTheRecordAndOnlyCodeZeroFreesTheNode) {
     other_node(7, 'P', "JOHN DOE", "", "", 3);
     bc::set_node_status('C');
     EXPECT_EQ(record(7).chat_request, 3);
+}
+
+// The door that keeps its node itself gives the record back at its end:
+// not in use, nothing of the caller left in it.
+TEST_F(NodeStatus, AClearedRecordIsFreeAndEmpty) {
+    make_file(10);
+    other_node(3, 'D', "ANN LEE", "PORTLAND");
+    bc::set_node_status('C');
+    bc::clear_node_status();
+    EXPECT_FALSE(in_use(7));
+    EXPECT_EQ(file().substr(static_cast<std::size_t>(bc::node_record_offset(10, 7)), 104), std::string(104, '\0'));
+    EXPECT_TRUE(in_use(3)) << "the other node's record stays";
+    EXPECT_EQ(record(3).name.str(), "ANN LEE");
+}
+
+// A node that has just made the file holds its header's lock until it has
+// laid the file out: another node starting that moment waits, and keeps
+// what the first one wrote.
+TEST_F(NodeStatus, AFileJustMadeByAnotherNodeIsNotLaidOutAgain) {
+    write_file("NODES", "");
+    std::int16_t other = bc::fio_open("NODES", bc::DosAccess::read_write);
+    ASSERT_NE(other, -1);
+    ASSERT_TRUE(bc::fio_lock(other, 0, bc::NODE_HEADER_SIZE));
+    at_ms(100, [this, other] {
+        make_file(10);
+        other_node(2, 'D', "ANN LEE");
+        bc::fio_unlock(other, 0, bc::NODE_HEADER_SIZE);
+    });
+    bc::set_node_status('D');
+    bc::fio_close(other);
+    EXPECT_EQ(record(2).name.str(), "ANN LEE");
+    EXPECT_TRUE(in_use(2));
+    EXPECT_EQ(record(7).letter, 'D');
+    EXPECT_TRUE(in_use(7));
 }
 
 TEST_F(NodeStatus, HelpBeforeAnyLetterKeepsTheRecordsLetter) {

@@ -2,10 +2,15 @@
 // makes of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "console/node_file.h"
+#include "input/input_state.h"
+#include "lifecycle/close.h"
 #include "lifecycle/door_state.h"
 #include "lifecycle/dropfile.h"
 #include "lifecycle/startup.h"
@@ -13,6 +18,7 @@
 #include "pcbfiles/pcb_node.h"
 #include "pcbfiles/pcb_state.h"
 #include "platform/host/line.h"
+#include "runtime/errors.h"
 #include "runtime/util.h"
 
 namespace {
@@ -165,6 +171,24 @@ protected:
         });
     }
     std::string node_file(const std::string& name) const { return read_file("BCDATA/NODE3/" + name); }
+    // The caller log's records (CR LF cut off).
+    std::vector<std::string> log_records(int node) const {
+        std::string log = read_file("BCDATA/CALLER" + std::to_string(node));
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i + 64 <= log.size(); i += 64) out.push_back(log.substr(i, 62));
+        return out;
+    }
+    // Node n's record of the board's node status file, and its in-use bit.
+    bc::NodeStatusRecord node_record(int n, bool& in_use) const {
+        std::string s = read_file("BCDATA/NODESTAT");
+        bc::NodeStatusHeader h;
+        bc::decode_node_header(reinterpret_cast<const std::uint8_t*>(s.data()), h);
+        bc::NodeStatusRecord r;
+        bc::decode_node_record(reinterpret_cast<const std::uint8_t*>(s.data()) + bc::node_record_offset(h.count, n), r);
+        in_use = (static_cast<unsigned char>(s[bc::node_in_use_offset(h.count, n)]) & bc::node_in_use_mask(n)) != 0;
+        return r;
+    }
+    static std::string pad62(const std::string& t) { return (t + std::string(62, ' ')).substr(0, 62); }
 };
 
 TEST_F(DropStart, Door32BecomesANodeOfTheDoorsOwn) {
@@ -349,6 +373,102 @@ TEST_F(DropStart, TheRecordFollowsTheHostOnEveryCall) {
     EXPECT_EQ(static_cast<unsigned char>(rec[bc::USR_PAGE_LENGTH.offset]), 20);
     EXPECT_EQ(text(rec, bc::USR_EXPIRY_DATE), "270131");
     EXPECT_FALSE(fs::exists(dir() / "BCDATA/USERS.OLD")) << "always the same caller";
+}
+
+// The log-on line the BBS would have written comes first in the caller
+// log; a place that does not fit goes on a record of its own.
+TEST_F(DropStart, TheCallerLogBeginsWithTheLogOnLine) {
+    struct Case {
+        std::string name, city;
+        std::vector<std::string> records;
+    };
+    const Case cases[] = {
+        {"Bob Stone", "Harbour Town, ME", {"12-22-26 (14:30) (2) BOB STONE (38400) HARBOUR TOWN, ME"}},
+        {"Bartholomew Fetherstonhau", "North Harbour Town, Maine",
+         {"12-22-26 (14:30) (2) BARTHOLOMEW FETHERSTONHAU (38400)", "      NORTH HARBOUR TOWN, MAIN"}},
+        {"Bob Stone", "", {"12-22-26 (14:30) (2) BOB STONE (38400)"}},
+    };
+    for (const Case& k : cases) {
+        fs::remove_all(dir() / "BCDATA");
+        std::vector<std::string> lines = doorsys();
+        lines[9] = k.name;
+        lines[10] = k.city;
+        write_drop("DOOR.SYS", lines);
+        set_time(14, 30);
+        bc::door_state_reset();
+        ASSERT_EQ(start("DOOR.SYS"), -1);
+        std::vector<std::string> records = log_records(2);
+        ASSERT_EQ(records.size(), k.records.size()) << k.name;
+        for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i], pad62(k.records[i]));
+    }
+}
+
+// While the door runs its node's record says so, with the caller's name
+// and place; a normal return logs a line that says so and gives the record
+// back, as a forced logoff and a fatal error do.
+TEST_F(DropStart, TheNodeIsKeptAsTheBbsWould) {
+    std::vector<std::string> lines = doorsys();
+    lines[3] = "3";
+    write_drop("DOOR.SYS", lines);
+    struct Case {
+        const char* how;
+        std::function<void()> end;
+        int code;
+        const char* logged;  // the end of the caller log, before its row of asterisks
+    };
+    const Case cases[] = {
+        {"return", [] { bc::close_door(); }, 0, "BOB STONE Back to the BBS"},
+        {"forced logoff",
+         [] {
+             bc::input_state().forced_logoff = true;
+             bc::close_door();
+         },
+         0, "BOB STONE Off Abnormally"},
+        {"fatal", [] { bc::error_exit("Something broke"); }, 99, "      Error: Something broke"},
+    };
+    for (const Case& k : cases) {
+        fs::remove_all(dir() / "BCDATA");
+        bc::door_state_reset();
+        ASSERT_EQ(start("DOOR.SYS"), -1) << k.how;
+        bool in_use = false;
+        bc::NodeStatusRecord r = node_record(3, in_use);
+        EXPECT_TRUE(in_use) << k.how;
+        EXPECT_EQ(r.letter, 'D') << k.how;
+        EXPECT_EQ(r.name.str(), "BOB STONE") << k.how;
+        EXPECT_EQ(r.city.str(), "HARBOUR TOWN, ME") << k.how;
+
+        EXPECT_EQ(run(k.end), k.code) << k.how;
+        r = node_record(3, in_use);
+        EXPECT_FALSE(in_use) << k.how;
+        EXPECT_EQ(r.letter, 0) << k.how;
+        EXPECT_EQ(r.name.str(), "") << k.how;
+        std::vector<std::string> records = log_records(3);
+        ASSERT_GE(records.size(), 2u) << k.how;
+        std::string last = records.back() == std::string(62, '*') ? records[records.size() - 2] : records.back();
+        EXPECT_NE(last.find(k.logged), std::string::npos) << k.how << ": " << last;
+        EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                                [](const std::string& t) { return t.find("Back to the BBS") != std::string::npos; }),
+                  std::string(k.how) == "return" ? 1 : 0)
+            << k.how;
+    }
+}
+
+// A door killed on its node leaves the record in use; the next start on
+// the node writes it for its own caller.
+TEST_F(DropStart, ARecordLeftByAKilledDoorIsRewritten) {
+    write_drop("DOOR32.SYS", DOOR32);
+    ASSERT_EQ(start("DOOR32.SYS"), -1);  // and never closed
+    std::vector<std::string> next = DOOR32;
+    next[4] = "8";
+    next[5] = "Carl Moss";
+    write_drop("DOOR32.SYS", next);
+    bc::door_state_reset();
+    ASSERT_EQ(start("DOOR32.SYS"), -1);
+    bool in_use = false;
+    bc::NodeStatusRecord r = node_record(3, in_use);
+    EXPECT_TRUE(in_use);
+    EXPECT_EQ(r.letter, 'D');
+    EXPECT_EQ(r.name.str(), "CARL MOSS");
 }
 
 TEST_F(DropStart, AMalformedDropFileEndsBeforeAnythingIsWritten) {

@@ -61,6 +61,26 @@ TEST_F(DosFiles, CreateOverAnExistingFileOfAnotherCaseTruncatesThatFile) {
     EXPECT_EQ(entries, 1);
 }
 
+// 5Bh makes a file only where there is none: one of two doors that make
+// a shared file at once is told, and the other's content stays.
+TEST_F(DosFiles, CreateNewRefusesAFileThatIsThereInAnyCase) {
+    auto create_new = [](const std::string& name) {
+        bc::Regs r;
+        r.ax = 0x5B00;
+        bc::set_ds_dx(r, name.c_str());
+        bc::msdos(r);
+        return result(r);
+    };
+    int h = create_new("NODESTAT");
+    ASSERT_GE(h, 5);
+    write(h, "first");
+    EXPECT_EQ(create_new("NODESTAT"), -80) << "while it is open";
+    close(h);
+    EXPECT_EQ(create_new("nodestat"), -80);
+    EXPECT_EQ(read_file("NODESTAT"), "first");
+    EXPECT_EQ(create_new("NOFOLDER\\NODESTAT"), -3);
+}
+
 TEST_F(DosFiles, DriveLetterMapsToItsHostFolderAndDotDotStopsAtItsRoot) {
     mkdir("ddrive/Node1");
     write_file("ddrive/Node1/Pcboard.Sys", "sys");

@@ -127,7 +127,7 @@ void dos_int21(Regs& r) {
     case 0x39: make_dir(r); break;
     case 0x3B: change_dir(r); break;
     case 0x3C: case 0x3D: case 0x3E: case 0x3F: case 0x40: case 0x41: case 0x42: case 0x43:
-    case 0x56: case 0x57: case 0x5C:
+    case 0x56: case 0x57: case 0x5B: case 0x5C:
         dos_file_service(r);
         break;
     case 0x47: current_dir(r); break;

@@ -56,6 +56,7 @@ enum : std::uint16_t {
     DOSERR_GENERAL_FAILURE = 31,
     DOSERR_SHARING_VIOLATION = 32,
     DOSERR_LOCK_VIOLATION = 33,
+    DOSERR_FILE_EXISTS = 80,
 };
 
 // Attribute bits.
@@ -118,7 +119,7 @@ std::uint16_t dos_error_from_errno(int err);
 
 // The services behind dos_int21, one per source file.
 // 56h with AL = 01h replaces an existing target file (DOS refuses one).
-void dos_file_service(Regs& r);    // 3Ch-3Fh, 40h-43h, 56h, 57h, 5Ch
+void dos_file_service(Regs& r);    // 3Ch-3Fh, 40h-43h, 56h, 57h, 5Bh, 5Ch
 // Replacing a file whole, so that a reader or a kill never meets a part
 // of it (ours, not DOS's, beside DOS's commit):
 // - 5Ah with AL = 01h, DS:DX naming the file to replace (it need not

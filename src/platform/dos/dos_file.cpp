@@ -1,4 +1,4 @@
-// Files by handle: create, open with sharing modes, close, read, write,
+// Files by handle: create (also only when new), open with sharing modes, close, read, write,
 // seek, delete, rename, attributes, file time and byte-range locks.
 #include <fcntl.h>
 #include <time.h>
@@ -107,7 +107,8 @@ int host_open(const std::string& path, DosAccess access, int extra, DosHandle& h
 // Opens host_path into a free handle with the given access and sharing
 // (created if missing and cut to length 0 when truncate). Returns the
 // handle, or -1 with the DOS error set in r.
-int open_into_handle(Regs& r, const std::string& host_path, DosAccess access, DosShare share, bool truncate) {
+int open_into_handle(Regs& r, const std::string& host_path, DosAccess access, DosShare share, bool truncate,
+                     bool exclusive = false) {
     int slot = dst().files.free_slot();
     if (slot < 0) {
         fail(r, DOSERR_TOO_MANY_OPEN_FILES);
@@ -116,9 +117,9 @@ int open_into_handle(Regs& r, const std::string& host_path, DosAccess access, Do
     DosHandle h;
     h.access = access;
     int err = 0;
-    h.fd.reset(host_open(host_path, access, truncate ? O_CREAT : 0, h, err));
+    h.fd.reset(host_open(host_path, access, exclusive ? O_CREAT | O_EXCL : truncate ? O_CREAT : 0, h, err));
     if (!h.fd.valid()) {
-        fail(r, dos_error_from_errno(err));
+        fail(r, exclusive && err == EEXIST ? std::uint16_t{DOSERR_FILE_EXISTS} : dos_error_from_errno(err));
         return -1;
     }
     if (!claim_sharing(h, share)) {
@@ -164,6 +165,17 @@ void do_create(Regs& r) {
     if (p.is_dir) return fail(r, DOSERR_ACCESS_DENIED);
     std::string path = p.exists ? p.host : (p.parent == "/" ? "" : p.parent) + "/" + p.given;
     open_into_handle(r, path, DosAccess::read_write, DosShare::compatibility, true);
+}
+
+// 5Bh: like 3Ch, but a file that exists already is left alone (error
+// 80): of two that make a file at once, one makes it and one is told.
+void do_create_new(Regs& r) {
+    DosResolved p = dos_resolve(dos_path_at(FarPtr{r.ds, r.dx}));
+    if (p.error) return fail(r, p.error);
+    if (p.wild || p.given.empty() || p.given == "." || p.given == "..") return fail(r, DOSERR_PATH_NOT_FOUND);
+    if (p.exists) return fail(r, DOSERR_FILE_EXISTS);
+    std::string path = (p.parent == "/" ? "" : p.parent) + "/" + p.given;
+    open_into_handle(r, path, DosAccess::read_write, DosShare::compatibility, false, true);
 }
 
 void do_open(Regs& r) {
@@ -368,6 +380,7 @@ void dos_file_service(Regs& r) {
     case 0x43: do_attributes(r); break;
     case 0x56: do_rename(r); break;
     case 0x57: do_file_time(r); break;
+    case 0x5B: do_create_new(r); break;
     case 0x5C: do_lock(r); break;
     default: fail(r, DOSERR_INVALID_FUNCTION); break;
     }
