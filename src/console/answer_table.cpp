@@ -76,8 +76,14 @@ void translate_answer(std::string_view base_in) {
     get_answer();
     Text<50> base(base_in);
     if (!in.answer.empty() && !base.empty()) {
-        Text<64> file(base + pcbfiles_state().language);
-        if (!fio_exists(file)) file = base;
+        // The first place that has the table, in the caller's language or plain.
+        Text<64> file;
+        for (const Str50& place : sysop_file_places(base)) {
+            file = place + pcbfiles_state().language;
+            if (fio_exists(file)) break;
+            file = place;
+            if (fio_exists(file)) break;
+        }
         Str255 to;
         bool matched = fio_exists(file) && find_translation(file, in.answer, to);
         if (matched) {

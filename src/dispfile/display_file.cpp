@@ -5,6 +5,7 @@
 
 #include "console/node_status.h"
 #include "console/status.h"
+#include "dispfile/dispfile_state.h"
 #include "display/ansi.h"
 #include "display/display_state.h"
 #include "display/macros.h"
@@ -88,7 +89,7 @@ Str50 variant_name(std::string_view base, std::string_view suffix, const Text<8>
     return with_level;
 }
 
-Str50 choose_file(std::string_view base) {
+Str50 choose_variant(std::string_view base) {
     PcbState& p = pcbfiles_state();
     Text<8> security = int_to_text(p.security_level);
     while (security.size() < 3) security.insert(0, "0");
@@ -109,6 +110,16 @@ Str50 choose_file(std::string_view base) {
         Str50 with_level = variant_name(base, suffixes[i], security, tried, plain);
         if (tried && fio_exists(with_level)) return with_level;
         if (fio_exists(plain)) return plain;
+    }
+    return {};
+}
+
+// A folder's variants all come before the next folder's: the node's own
+// files win over the board's.
+Str50 choose_file(std::string_view base) {
+    for (const Str50& place : sysop_file_places(base)) {
+        Str50 found = choose_variant(place);
+        if (!found.empty()) return found;
     }
     return {};
 }
@@ -338,6 +349,16 @@ void display_file_keep_answer(std::string_view name) {
 void show_help(std::string_view name) {
     set_node_operation("Getting Help");
     display_file(name, DISPLAY_HELP);
+}
+
+void set_sysop_file_folders(const std::vector<Str50>& folders) { dispfile_state().folders = folders; }
+
+std::vector<Str50> sysop_file_places(std::string_view name) {
+    const std::vector<Str50>& folders = dispfile_state().folders;
+    if (folders.empty() || name.empty() || name.find_first_of("\\:/") != std::string_view::npos) return {Str50(name)};
+    std::vector<Str50> places;
+    for (const Str50& folder : folders) places.push_back(path_join(folder, name));
+    return places;
 }
 
 void disp_request(std::string_view name) {

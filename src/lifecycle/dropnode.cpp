@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console/node_status.h"
+#include "dispfile/display_file.h"
 #include "display/display_state.h"
 #include "display/macros.h"
 #include "display/output.h"
@@ -342,6 +343,7 @@ void drop_start(const std::vector<std::string>& args, std::vector<std::string>& 
     DropNode n = drop_node_paths(data, c.node);
     if (!fio_make_dir(n.data_dir) || !fio_make_dir(n.node_dir)) refuse("Can't make the data folder " + data);
 
+    set_sysop_file_folders({Str50(n.node_dir), Str50(n.data_dir)});
     c.user_number = write_user(n, c);
     if (c.comm_type != 0) pcbfiles_state().host_speed = std::to_string(c.baud);
     write_pcboard_dat(n, c);

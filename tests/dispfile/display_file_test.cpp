@@ -105,6 +105,41 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- what a line becomes ----------------------------------------------------------
 
+// With folders set (a node the door keeps itself), a name without a folder
+// is looked for in each folder in turn, all its variants in one before the
+// next; never in the current folder. A name with a folder stays as it is.
+TEST_F(DisplayFile, ANameWithoutAFolderIsLookedForInTheSysopsFolders) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;  // relative to the current folder
+        const char* name;
+        const char* chosen;  // empty: nothing shown
+    };
+    const Case cases[] = {
+        {"the node's own first", {"DATA/NODE1/QUOCHAT", "DATA/QUOCHAT", "QUOCHAT"}, "QUOCHAT", "DATA/NODE1/QUOCHAT"},
+        {"then the data folder", {"DATA/QUOCHAT", "QUOCHAT"}, "QUOCHAT", "DATA/QUOCHAT"},
+        {"a folder's plain name before the next one's variant", {"DATA/NODE1/QUOCHAT", "DATA/QUOCHATG"}, "QUOCHAT",
+         "DATA/NODE1/QUOCHAT"},
+        {"never the current folder", {"QUOCHAT"}, "QUOCHAT", ""},
+        {"a name with a folder as given", {"GEN/QUOCHAT", "DATA/QUOCHAT"}, "GEN\\QUOCHAT", "GEN/QUOCHAT"},
+    };
+    pcbfiles_state().ansi_on = true;
+    bc::set_sysop_file_folders({"DATA\\NODE1", "DATA"});
+    for (const Case& k : cases) {
+        bct::fs::remove_all(path("DATA"));
+        bct::fs::remove_all(path("GEN"));
+        bct::fs::remove(path("QUOCHAT"));
+        bct::fs::create_directories(path("DATA/NODE1"));
+        bct::fs::create_directories(path("GEN"));
+        for (const std::string& f : k.files) write_file(f, "this is " + f + "\r\n");
+        std::string out = show(k.name);
+        if (*k.chosen)
+            EXPECT_NE(out.find(std::string("this is ") + k.chosen + "\r\n"), std::string::npos) << k.what << ": " << out;
+        else
+            EXPECT_EQ(out.find("this is"), std::string::npos) << k.what << ": " << out;
+    }
+}
+
 TEST_F(DisplayFile, BytesReachTheCallerAsTheyAre) {
     const std::string bytes = "one\r\ntwo\x01\xB0\xDB\r\n";
     write_file("GEN/PLAIN", bytes);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "console/node_file.h"
+#include "console/node_status.h"
+#include "dispfile/display_file.h"
 #include "input/input_state.h"
 #include "lifecycle/close.h"
 #include "lifecycle/door_state.h"
@@ -469,6 +471,32 @@ TEST_F(DropStart, ARecordLeftByAKilledDoorIsRewritten) {
     EXPECT_TRUE(in_use);
     EXPECT_EQ(r.letter, 'D');
     EXPECT_EQ(r.name.str(), "CARL MOSS");
+}
+
+// The sysop's files of a drop-file node are its own folder's, then the
+// data folder's; the host's working directory is not the board's.
+TEST_F(DropStart, TheSysopsFilesAreTheNodesThenTheDataFolders) {
+    write_drop("DOOR32.SYS", DOOR32);
+    fs::create_directories(dir() / "BCDATA/NODE3");
+    write_file("QUOCHAT", "the host's folder\r\n");
+    write_file("BCDATA/QUOCHAT", "the data folder\r\n");
+    write_file("BCDATA/NODE3/QUOCHAT", "node three\r\n");
+    write_file("QUOXMORE", "0 G HOSTS\r\n");
+    write_file("BCDATA/QUOXMORE", "0 G BYE\r\n");
+    ASSERT_EQ(start("DOOR32.SYS"), -1);
+    capture_output();
+    bc::display_file("QUOCHAT", 1);
+    std::string out = captured();
+    EXPECT_NE(out.find("node three"), std::string::npos) << out;
+    EXPECT_EQ(out.find("folder"), std::string::npos) << out;
+    fs::remove(dir() / "BCDATA/NODE3/QUOCHAT");
+    capture_output();
+    bc::display_file("QUOCHAT", 1);
+    out = captured();
+    EXPECT_NE(out.find("the data folder"), std::string::npos) << out;
+    bc::input_state().answer_line = "G";
+    bc::translate_answer("QUOXMORE");
+    EXPECT_EQ(bc::input_state().answer_line.str(), "BYE");
 }
 
 TEST_F(DropStart, AMalformedDropFileEndsBeforeAnythingIsWritten) {
