@@ -6,11 +6,11 @@
 #include "display/display_state.h"
 #include "display/output.h"
 #include "input/keys.h"
-#include "lifecycle/close.h"
 #include "lifecycle/lifecycle_state.h"
 #include "platform/platform.h"
 #include "runtime/errors.h"
 #include "runtime/local_screen.h"
+#include "runtime/shell_name.h"
 #include "serial/port.h"
 
 namespace bc {
@@ -39,14 +39,6 @@ void back_to_start_dir() {
 }
 
 }  // namespace
-
-std::string sysop_shell() {
-    const Str50& comspec = lifecycle_state().comspec;
-    if (posix_shell_name(comspec)) return comspec.str();
-    std::string shell = dos_env("SHELL");
-    if (!shell.empty()) return shell;
-    return "/bin/sh";
-}
 
 void shell_to_dos() {
     full_window();

@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 #include "runtime/errors.h"
 #include "runtime/fio.h"
+#include "runtime/shell_name.h"
 #include "runtime/textfile.h"
 #include "runtime/util.h"
 #include "serial/port.h"
@@ -192,14 +193,6 @@ Command expand_command(std::string_view text_in) {
 
 }  // namespace
 
-bool posix_shell_name(std::string_view path) {
-    std::size_t slash = path.find_last_of("/\\");
-    std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    for (const char* sh : {"sh", "bash", "dash", "ash", "ksh", "mksh", "pdksh", "zsh", "yash", "posh"})
-        if (base == sh) return true;
-    return false;
-}
-
 [[noreturn]] void close_door() {
     if (!lifecycle_state().local_login && input_state().forced_logoff) {
         logoff_processing();
@@ -301,9 +294,7 @@ void run_command(std::string_view text, const std::vector<std::string>& argument
         update_pcboard_sys();
     }
     com_close();
-    // On this host the command interpreter is a POSIX shell: COMSPEC when
-    // it names one, else /bin/sh.
-    std::string shell = posix_shell_name(lifecycle_state().comspec) ? lifecycle_state().comspec.str() : std::string("/bin/sh");
+    std::string shell = command_shell();
     std::vector<std::string> args = {"-c", c.script, shell};
     args.insert(args.end(), c.values.begin(), c.values.end());
     dos_exec(shell, args);

@@ -15,8 +15,5 @@ void run_command(std::string_view text);
 // The same with `arguments` behind the command, each one quoted argument
 // whatever it holds: caller's words, never shell syntax.
 void run_command(std::string_view text, const std::vector<std::string>& arguments);
-// True when the path names a POSIX shell, the command interpreter of
-// this host.
-bool posix_shell_name(std::string_view path);
 
 }  // namespace bc

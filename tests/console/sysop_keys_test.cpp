@@ -195,19 +195,6 @@ TEST_F(SysopKeys, InputFromAMissingFileOrNone) {
     }
 }
 
-TEST_F(SysopKeys, TheSysopsShell) {
-    struct { const char* comspec; const char* shell; const char* chosen; } cases[] = {
-        {"/bin/bash", "/bin/zsh", "/bin/bash"}, {"C:\\COMMAND.COM", "/bin/zsh", "/bin/zsh"},
-        {nullptr, "/usr/bin/fish", "/usr/bin/fish"}, {nullptr, nullptr, "/bin/sh"}};
-    for (auto c : cases) {
-        if (c.comspec) bc::lifecycle_state().comspec = c.comspec;
-        else bc::lifecycle_state().comspec.clear();
-        if (c.shell) env("SHELL", c.shell);
-        else bc::host_env_remove("SHELL");
-        EXPECT_EQ(bc::sysop_shell(), c.chosen);
-    }
-}
-
 TEST_F(SysopKeys, ShellRunsAndComesBack) {
     bc::lifecycle_state().comspec.clear();
     bc::lifecycle_state().start_dir = "C:\\";
