@@ -20,6 +20,7 @@
 
 #include "dispfile/display_file.h"
 #include "lifecycle/door_state.h"
+#include "lifecycle/hooks.h"
 #include "lifecycle/startup.h"
 #include "pcbfiles/fields.h"
 #include "platform/host/host.h"
@@ -118,6 +119,7 @@ int main() {
         auto platform = std::make_unique<bc::Platform>();
         bc::platform_install(platform.get());
         bc::door_state_reset();
+        bc::register_framework_hooks();
         door_setup();
 
         auto start = std::chrono::steady_clock::now();
@@ -143,6 +145,7 @@ int main() {
         double door = through_pty(pty, [] {
             bc::terminal_open();
             bc::door_state_reset();
+            bc::register_framework_hooks();
             door_setup();
             bc::display_file("BULLETIN", bc::DISPLAY_TEXT);
             bc::terminal_close();

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "console/console_state.h"
 #include "console/node_status.h"
 #include "dispfile/display_file.h"
 #include "display/display_state.h"
 #include "display/prompts.h"
 #include "input/input_state.h"
 #include "input/keys.h"
-#include "lifecycle/close.h"
 #include "pcbfiles/pcb_state.h"
 #include "pcbfiles/record_reader.h"
 #include "runtime/fio.h"
@@ -111,7 +111,7 @@ void translate_answer(std::string_view base_in) {
             Str255 command(to.sub(5));
             std::vector<std::string> words = caller_arguments(command.size(), in.answer_line.view());
             in.answer_line = "/";
-            run_command(command, words);
+            console_state().hooks.run_command(command, words);
             in.answer = "/";
         }
     }

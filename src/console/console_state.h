@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "console/console_hooks.h"
 #include "runtime/text.h"
 
 namespace bc {
@@ -13,6 +14,7 @@ struct ConsoleState {
     Text<76> areas_ruler;  // six blanks, then the 70 ruler positions
     std::uint8_t current_node_letter = 0xFF;
     std::int32_t last_request_check = 0;
+    ConsoleHooks hooks;
 };
 
 // This part of the run's DoorState (defined beside DoorState).

@@ -3,8 +3,6 @@
 // "More:" pauses, help topics and the result file of a command.
 #include "dispfile/display_file.h"
 
-#include "console/node_status.h"
-#include "console/status.h"
 #include "dispfile/dispfile_state.h"
 #include "display/ansi.h"
 #include "display/display_state.h"
@@ -15,6 +13,7 @@
 #include "input/input_state.h"
 #include "pcbfiles/pcb_state.h"
 #include "runtime/fio.h"
+#include "runtime/runtime_state.h"
 #include "runtime/text.h"
 #include "runtime/util.h"
 
@@ -336,7 +335,7 @@ void display_file(std::string_view name, int mode) {
     final_line(d);
     fio_close(d.handle);
     free_dos_block(d.block);
-    show_status(0);
+    display_state().hooks.status_rows();
     if (display_state().line_count >= LINES_ABORTED) display_state().line_count = 1;
 }
 
@@ -347,7 +346,7 @@ void display_file_keep_answer(std::string_view name) {
 }
 
 void show_help(std::string_view name) {
-    set_node_operation("Getting Help");
+    display_state().hooks.node_operation("Getting Help");
     display_file(name, DISPLAY_HELP);
 }
 
@@ -359,6 +358,11 @@ std::vector<Str50> sysop_file_places(std::string_view name) {
     std::vector<Str50> places;
     for (const Str50& folder : folders) places.push_back(path_join(folder, name));
     return places;
+}
+
+void dispfile_register_hooks() {
+    display_state().hooks.show_help = show_help;
+    runtime_state().hooks.show_result_file = [](std::string_view name) { display_file(name, DISPLAY_RESULT); };
 }
 
 void disp_request(std::string_view name) {

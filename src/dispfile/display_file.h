@@ -26,4 +26,8 @@ void set_sysop_file_folders(const std::vector<Str50>& folders);
 // a folder or no folders are set, else the name in each folder.
 std::vector<Str50> sysop_file_places(std::string_view name);
 
+// Registers help and the result file with the layers below (start-up and
+// tests).
+void dispfile_register_hooks();
+
 }  // namespace bc

@@ -4,6 +4,7 @@
 #include <bitset>
 #include <cstdint>
 
+#include "display/display_hooks.h"
 #include "runtime/text.h"
 
 namespace bc {
@@ -42,6 +43,8 @@ struct DisplayState {
     Text<12> colour_table[9] = {"0", "0;1;31", "0;1;32", "0;1;33", "0;1;34",
                                 "0;1;35", "0;1;36", "0;1;37", "0"};
     Text<30> current_colour;
+
+    DisplayHooks hooks;
 };
 
 // This part of the run's DoorState (defined beside DoorState).

@@ -1,6 +1,5 @@
 #include "display/output.h"
 
-#include "console/sysop_keys.h"
 #include "display/ansi.h"
 #include "display/display_state.h"
 #include "display/macros.h"
@@ -25,7 +24,7 @@ void poll_local_key() {
     std::uint8_t k = local_read_key();
     switch (k) {
     case 0:
-        sysop_key();
+        display_state().hooks.sysop_key();
         break;
     case 11:
         cpu_cli();

@@ -21,4 +21,7 @@ void printer_write(std::string_view text);
 void log_line(std::string_view text);
 void log_message(std::string_view text, bool echo);
 
+// Registers the output path with the runtime below it (start-up and tests).
+void display_register_hooks();
+
 }  // namespace bc

@@ -1,10 +1,7 @@
 #include "display/prompts.h"
 
-#include "console/node_status.h"
-#include "dispfile/display_file.h"
 #include "display/display_state.h"
 #include "display/output.h"
-#include "fileserv/flags.h"
 #include "input/input_state.h"
 #include "input/keys.h"
 #include "input/timelimit.h"
@@ -49,7 +46,7 @@ void ask(std::string_view prompt, std::string_view text) {
     show_prompt(p, t);
     read_answer_line(static_cast<std::uint16_t>(p.size() + t.size() + 12));
     if (answer_ended_call()) return;
-    translate_answer("QUOXMORE");
+    display_state().hooks.translate_answer("QUOXMORE");
     display_state().line_count = 1;
 }
 
@@ -133,11 +130,11 @@ bool more_check() {
             break;
         }
         if (answer == "?") {
-            show_help("QUOMORE");
+            display_state().hooks.show_help("QUOMORE");
             continue;
         }
         if (first == 'F') {
-            flag_files();
+            display_state().hooks.flag_files();
             continue;
         }
         // "?" followed by more text: ask again.

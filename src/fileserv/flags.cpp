@@ -2,6 +2,7 @@
 // run as one blank-separated list.
 #include "fileserv/flags.h"
 
+#include "display/display_state.h"
 #include "display/output.h"
 #include "display/prompts.h"
 #include "fileserv/fileserv_state.h"
@@ -10,6 +11,8 @@
 #include "runtime/util.h"
 
 namespace bc {
+
+void fileserv_register_hooks() { display_state().hooks.flag_files = flag_files; }
 
 void show_flags() {
     const Str255& flags = fileserv_state().flagged_files;

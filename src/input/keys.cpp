@@ -1,8 +1,5 @@
 #include "input/keys.h"
 
-#include "console/node_status.h"
-#include "console/status.h"
-#include "console/sysop_keys.h"
 #include "display/ansi.h"
 #include "display/display_state.h"
 #include "display/output.h"
@@ -119,7 +116,7 @@ std::uint8_t get_key() {
             input_state().key_from_caller = false;
             result = local_read_key();
             if (result == 0) {
-                sysop_key();
+                display_state().hooks.sysop_key();
                 result = 255;
             } else if (result == LOST_CARRIER) {
                 result = 255;
@@ -163,9 +160,9 @@ std::uint8_t get_key() {
                 break;
             }
             std::int32_t m = elapsed % 60;
-            if (m == 10 || m == 20 || m == 40) check_chat_request();
+            if (m == 10 || m == 20 || m == 40) display_state().hooks.chat_requests();
             if (m == 2 || m == 30 || m == 55 || m == 58) {
-                show_status(0);
+                display_state().hooks.status_rows();
                 if (elapsed >= 55 && input_state().chat_active) start = now;
                 if (limit > 0 && limit - elapsed < 90) beep();
             }
@@ -190,7 +187,7 @@ void input_line(Str255& buffer, int max, bool echo, bool auto_enter) {
     display_state().line_count = 1;
     default_colour();
     display_raw(shown_text(buffer, echo));
-    check_chat_request();
+    display_state().hooks.chat_requests();
 
     std::uint8_t key = 0;
     do {

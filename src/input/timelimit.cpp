@@ -1,6 +1,5 @@
 #include "input/timelimit.h"
 
-#include "console/status.h"
 #include "display/display_state.h"
 #include "display/output.h"
 #include "input/carrier.h"
@@ -103,7 +102,7 @@ void set_activity(char letter) {
     input_state().activity = letter;
     int idx = static_cast<unsigned char>(letter) - '0';
     if (idx >= 0 && idx < 44) input_state().current_activity = input_state().activities[idx];
-    show_status(0);
+    display_state().hooks.status_rows();
 }
 
 }  // namespace bc

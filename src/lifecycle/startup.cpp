@@ -9,6 +9,7 @@
 #include "input/input_state.h"
 #include "input/timelimit.h"
 #include "lifecycle/dropnode.h"
+#include "lifecycle/hooks.h"
 #include "lifecycle/lifecycle_state.h"
 #include "pcbfiles/door_files.h"
 #include "pcbfiles/fields.h"
@@ -96,6 +97,7 @@ void init_door_state() {
 }
 
 void program_startup() {
+    register_framework_hooks();
     local_screen_init();
     read_debug_switch();
     fio_init_retry_count();

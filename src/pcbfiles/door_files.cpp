@@ -2,8 +2,6 @@
 // file shown after it, the debug log's name and the archive names.
 #include "pcbfiles/door_files.h"
 
-#include "dispfile/display_file.h"
-#include "display/output.h"
 #include "input/input_state.h"
 #include "lifecycle/lifecycle_state.h"
 #include "pcbfiles/fields.h"
@@ -11,6 +9,7 @@
 #include "pcbfiles/record_reader.h"
 #include "platform/platform.h"
 #include "runtime/fio.h"
+#include "runtime/runtime_state.h"
 #include "runtime/util.h"
 
 namespace bc {
@@ -49,10 +48,11 @@ void read_door_cmd() {
 void show_door_res() {
     const Str50& name = pcbfiles_state().result_file;
     if (!fio_exists(name)) return;
-    beep();
-    display_file(name, DISPLAY_RESULT);
+    const RuntimeHooks& up = runtime_state().hooks;
+    up.beep();
+    up.show_result_file(name);
     fio_delete(name);
-    newline();
+    up.newline();
 }
 
 }  // namespace bc

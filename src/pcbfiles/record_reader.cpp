@@ -3,10 +3,10 @@
 #include "pcbfiles/record_reader.h"
 
 #include "display/display_state.h"
-#include "display/output.h"
 #include "lifecycle/lifecycle_state.h"
 #include "pcbfiles/pcb_state.h"
 #include "runtime/errors.h"
+#include "runtime/runtime_state.h"
 #include "runtime/textfile.h"
 
 namespace bc {
@@ -57,7 +57,7 @@ void open_record_file(std::string_view name_in) {
     if (reader_open()) {
         display_state().p2 = name;
         display_state().p3 = p.record_name;
-        log_message("?READBAS: openfile $2$ during $3$!", true);
+        runtime_state().hooks.log_message("?READBAS: openfile $2$ during $3$!", true);
         // The earlier file is given up; its handle and buffer go with it.
         if (tf_is_open(p.record_file)) tf_close(p.record_file);
         free_dos_block(p.record_buffer);

@@ -3,11 +3,7 @@
 #include <new>
 
 #include "display/display_state.h"
-#include "display/macros.h"
-#include "display/output.h"
 #include "input/input_state.h"
-#include "input/keys.h"
-#include "input/timelimit.h"
 #include "lifecycle/lifecycle_state.h"
 #include "pcbfiles/pcb_state.h"
 #include "platform/platform.h"
@@ -16,7 +12,6 @@
 #include "runtime/runtime_state.h"
 #include "runtime/textfile.h"
 #include "runtime/util.h"
-#include "serial/port.h"
 
 namespace bc {
 
@@ -70,6 +65,9 @@ const FaultText FAULT_TEXTS[] = {
     {209, "Error accessing overlay"},
 };
 
+// The output path and the guards above, as registered at start-up.
+const RuntimeHooks& up() { return runtime_state().hooks; }
+
 Text<4> hex_word(std::uintptr_t v) { return hex4(static_cast<std::uint16_t>(v & 0xFFFF)); }
 
 void exit_delay() {
@@ -105,7 +103,7 @@ Str128 runtime_error_text(std::int16_t code) {
 // itself, and the door's name (from the command line) is no macro.
 Str255 error_log_append(const Str255& text) {
     Str255 header = "@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in ";
-    expand_macros(header);
+    up().expand_macros(header);
     header += lifecycle_state().door_name + " " + lifecycle_state().version_text;
     TextFile log;
     assign_text(log, "$door.err");
@@ -129,20 +127,20 @@ void error_log_warning(std::string_view text) {
     runtime_state().err.in_fatal = true;
 
     Str255 text(text_in);
-    expand_macros(text);
+    up().expand_macros(text);
     Str255 header = error_log_append(text);
     host_also_to_stderr();
     host_note_error_log("$door.err");
-    newline();
+    up().newline();
     con_write_line(header);
-    log_message(text_in, true);
+    up().log_message(text_in, true);
     con_write_line("");
-    if (!pcbfiles_state().local_mode) display_translated_line("Fatal Error!  Returning to system...");
+    if (!pcbfiles_state().local_mode) up().display_translated_line("Fatal Error!  Returning to system...");
     if (void (*hook)() = runtime_state().err.on_fatal) {
         runtime_state().err.on_fatal = nullptr;
         hook();
     }
-    com_close();
+    up().com_close();
     debug_log_close();
     exit_delay();
     host_exit(EXIT_FATAL);
@@ -242,29 +240,29 @@ void write_record(std::string_view name, std::uint16_t n, const void* buffer, st
 
 void check_command_length(Str255& line) {
     if (line.size() < 126) return;
-    log_message("WARNING: COMMAND LINE TOO LONG!", true);
+    up().log_message("WARNING: COMMAND LINE TOO LONG!", true);
     // The line holds the caller's data: shown as it is.
     display_state().p2 = line;
-    log_message("$2$", true);
-    log_message("PLEASE RE-CONFIGURE TO USE SHORTER DIRECTORY NAMES.", true);
+    up().log_message("$2$", true);
+    up().log_message("PLEASE RE-CONFIGURE TO USE SHORTER DIRECTORY NAMES.", true);
     line.clear();
 }
 
 void disconnect_warning(std::int16_t minutes) {
     display_state().p5w = static_cast<std::uint16_t>(minutes < 0 ? 0 : minutes);
-    display("$RED$Warning: Automatic disconnect in ($5W$) minute");
-    display_line(minutes == 1 ? "! " : "s! ");
+    up().display("$RED$Warning: Automatic disconnect in ($5W$) minute");
+    up().display_line(minutes == 1 ? "! " : "s! ");
 }
 
 void check_disconnect_warning() {
-    std::int16_t m = minutes_left();
+    std::int16_t m = up().minutes_left();
     if (m == runtime_state().err.last_warned_minutes || lifecycle_state().mode_letter != '-') return;
     runtime_state().err.last_warned_minutes = m;
     if (m >= 5) return;
-    erase_line(0);
+    up().erase_line(0);
     disconnect_warning(m);
-    beep();
-    request_redisplay();
+    up().beep();
+    up().request_redisplay();
 }
 
 void count_input_error(std::int16_t limit) {
@@ -274,8 +272,8 @@ void count_input_error(std::int16_t limit) {
     }
     runtime_state().err.input_error_count = static_cast<std::int16_t>(runtime_state().err.input_error_count + 1);
     if (runtime_state().err.input_error_count >= limit) {
-        newline();
-        log_message("Excessive Input Errors!", true);
+        up().newline();
+        up().log_message("Excessive Input Errors!", true);
         input_state().forced_logoff = true;
     }
 }

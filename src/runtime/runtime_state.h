@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/regs.h"
+#include "runtime/runtime_hooks.h"
 #include "runtime/text.h"
 #include "runtime/textfile.h"
 
@@ -75,6 +76,7 @@ struct RuntimeState {
     UtilState util;
     ErrorState err;
     LocalScreenState screen;
+    RuntimeHooks hooks;
 };
 
 // This part of the run's DoorState (defined beside DoorState).

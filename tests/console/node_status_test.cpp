@@ -13,6 +13,7 @@
 #include "console/node_file.h"
 #include "console/node_status.h"
 #include "console_fixture.h"
+#include "display/prompts.h"
 #include "input/keys.h"
 #include "runtime/fio.h"
 #include "runtime/local_screen.h"
@@ -325,6 +326,30 @@ TEST_F(NodeStatus, ARequestIsAnsweredOnceAndAtTheInterval) {
     EXPECT_EQ(record(7).chat_request, 0);
 }
 
+// A key wait looks at seconds 10, 20 and 40 of its minute.
+TEST_F(NodeStatus, AKeyWaitHearsARequest) {
+    make_file(10);
+    other_node(2, 'R', "JANE SMITH");
+    other_node(7, 'C', "JOHN DOE", "", "", 2);
+    at_ms(9500, [this] { EXPECT_FALSE(shown("wants to CHAT")) << "not yet"; });
+    at_ms(11000, [this] { keys("x"); });
+    EXPECT_EQ(bc::get_key(), 11) << "the request aborts what was shown";
+    EXPECT_TRUE(shown("(JANE SMITH) on node (2) wants to CHAT with you!"));
+}
+
+// "?" at a pause shows the help, and the other nodes see this one getting it.
+TEST_F(NodeStatus, HelpAtAPauseIsTheNodesOperation) {
+    make_file(10);
+    other_node(7, 'C', "JOHN DOE");
+    write_file("QUOMORE", "Answer Y or N.\r\n");
+    bc::lifecycle_state().mode_letter = 'K';
+    bc::set_usr_byte(bc::USR_PAGE_LENGTH, 23);
+    display_state().line_count = 24;
+    keys("?\r\r");
+    EXPECT_FALSE(bc::more_check());
+    EXPECT_EQ(record(7).operation.str(), "Getting Help");
+}
+
 TEST_F(NodeStatus, NoRequestNoWord) {
     make_file(10);
     other_node(7, 'C', "JOHN DOE");
@@ -379,6 +404,12 @@ TEST_F(AnswerTable, EveryForm) {
         EXPECT_EQ(translated(c.typed), c.after) << c.typed << " at " << c.level;
         EXPECT_EQ(display_state().line_count, c.lines) << c.typed;
     }
+}
+
+TEST_F(AnswerTable, APromptsAnswerGoesThroughTheTable) {
+    keys("G rest\r");
+    bc::ask("Question?", "");
+    EXPECT_EQ(input_state().answer_line.str(), "BYE REST");
 }
 
 TEST_F(AnswerTable, TheLanguageVariantAndNoTable) {

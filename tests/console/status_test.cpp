@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "console/status.h"
+#include "input/keys.h"
 #include "console_fixture.h"
 #include "platform/host/terminal.h"
 #include "runtime/local_screen.h"
@@ -179,6 +180,15 @@ TEST_F(Status, TallerScreensUseTheirBottomRows) {
         EXPECT_EQ(cells(height - 1, 1, 8), " (Local)") << height;
         EXPECT_EQ(cells(height, 1, 2), " (") << height;
     }
+}
+
+// A key wait redraws the rows at seconds 2, 30, 55 and 58 of its minute.
+TEST_F(Status, AKeyWaitRedrawsTheRows) {
+    pcbfiles_state().user_name = "MARY ROE";
+    at_ms(1500, [this] { EXPECT_NE(row(24).find("JOHN DOE"), std::string::npos) << "not yet"; });
+    at_ms(3000, [this] { keys("x"); });
+    EXPECT_EQ(bc::get_key(), 'x');
+    EXPECT_NE(row(24).find("MARY ROE"), std::string::npos) << row(24);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "door/paging.h"
 #include "input/input_state.h"
 #include "lifecycle/door_state.h"
+#include "lifecycle/hooks.h"
 #include "lifecycle/startup.h"
 #include "pcbfiles/pcb_state.h"
 #include "platform/host/host.h"
@@ -104,6 +105,7 @@ Node::Node() {
     g_platform = std::make_unique<bc::Platform>();
     bc::platform_install(g_platform.get());
     bc::door_state_reset();
+    bc::register_framework_hooks();
     bc::host_env_isolate();
     bc::set_exit_hook(throw_exit);
     bc::LocalTime t;

@@ -4,10 +4,13 @@
 
 #include "display/output.h"
 #include "input/input_state.h"
+#include "input/keys.h"
 #include "lifecycle/lifecycle_state.h"
 #include "lifecycle/startup.h"
+#include "pcbfiles/fields.h"
 #include "pcbfiles/pcb_state.h"
 #include "runtime/errors.h"
+#include "serial/serial_fixture.h"
 #include "support/scripted.h"
 
 namespace {
@@ -210,6 +213,44 @@ TEST_F(Errors, InputErrorsUpToTheLimit) {
     bc::count_input_error(20);
     EXPECT_TRUE(input_state().forced_logoff);
     EXPECT_NE(screen().find("Excessive Input Errors!"), std::string::npos);
+}
+
+// A caller on the line: the fatal line reaches them, and the port is given
+// back before the door ends.
+class FatalOnALine : public sert::Serial {};
+
+TEST_F(FatalOnALine, TheCallerGetsTheLineAndThePortIsClosed) {
+    env("NOCD", "1");
+    open();
+    keys("\r");
+    EXPECT_EQ(run([] {
+                  bc::display("Why? ");
+                  bc::fatal_exit("x");
+              }),
+              99);
+    EXPECT_EQ(line->out.find("Why? \r\n"), 0u) << "a line of its own: " << line->out;
+    EXPECT_NE(line->out.find("\r\nFatal Error!  Returning to system...\r\n"), std::string::npos) << line->out;
+    EXPECT_EQ(bc::serial_state().com_base, bc::NO_COM_BASE);
+}
+
+// The warning stands on a line of its own: the line editor's line is
+// erased first, a bell follows, and the prompt and what was typed are
+// drawn again.
+TEST_F(Errors, TheDisconnectWarningRedrawsTheLine) {
+    bc::set_sys_int(bc::SYS_TIME_ALLOWED, 4);
+    bc::set_sys_int(bc::SYS_LOGON_MINUTE, 12 * 60);
+    for (bc::Field f : {bc::SYS_CONF_ADD_MINUTES, bc::SYS_CREDIT_MINUTES, bc::SYS_PRIOR_MINUTES}) bc::set_sys_int(f, 0);
+    pcbfiles_state().security_level = 10;
+    lifecycle_state().mode_letter = '-';
+    capture_output();
+    bc::display("Name? ");
+    Str255 buffer("ab");
+    at_ms(1000, [this] { keys("\r"); });
+    bc::input_line(buffer, 20, true, false);
+    std::string out = captured();
+    EXPECT_NE(out.find("Name? ab\r        \rWarning: Automatic disconnect in (4) minutes! \r\n\x07\rName? ab"),
+              std::string::npos)
+        << out;
 }
 
 }  // namespace

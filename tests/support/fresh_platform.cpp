@@ -1,6 +1,7 @@
 #include "support/fresh_platform.h"
 
 #include "lifecycle/door_state.h"
+#include "lifecycle/hooks.h"
 #include "platform/platform.h"
 #include "platform/video/video.h"
 
@@ -28,6 +29,7 @@ void FreshPlatform::SetUp() {
     platform_ = std::make_unique<bc::Platform>();
     bc::platform_install(platform_.get());
     bc::door_state_reset();
+    bc::register_framework_hooks();
     bc::host_env_isolate();
     bc::set_exit_hook(throw_exit);
     set_clock(2026, 12, 22, 12, 0);
