@@ -14,16 +14,17 @@ void put16(std::uint8_t* p, std::uint16_t v) {
     p[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-template <std::size_t N>
-void get_text(const std::uint8_t* p, Text<N>& t) {
-    t = std::string_view(reinterpret_cast<const char*>(p), N);
+void get_text(const std::uint8_t* record, NodeTextField f, Text<128>& t) {
+    t = std::string_view(reinterpret_cast<const char*>(record + f.offset), f.width);
     trim_right(t);
 }
-template <std::size_t N>
-void put_text(std::uint8_t* p, const Text<N>& t) {
-    std::memset(p, 0, N);
-    std::string_view v = trimmed_right(t.view());
-    std::memcpy(p, v.data(), v.size() < N ? v.size() : N);
+
+// Only blanks go before the cut: a control code at the end is the text's.
+void put_text(std::uint8_t* record, NodeTextField f, const Text<128>& t) {
+    std::string_view v = t.view();
+    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+    std::memset(record + f.offset, 0, f.width);
+    std::memcpy(record + f.offset, v.data(), v.size() < f.width ? v.size() : f.width);
 }
 
 struct StatusName {
@@ -59,18 +60,18 @@ void decode_node_record(const std::uint8_t bytes[NODE_RECORD_SIZE], NodeStatusRe
     r.letter = bytes[0];
     r.spare = bytes[1];
     r.chat_request = get16(bytes + 2);
-    get_text(bytes + 4, r.name);
-    get_text(bytes + 30, r.city);
-    get_text(bytes + 55, r.operation);
+    get_text(bytes, NODE_NAME, r.name);
+    get_text(bytes, NODE_CITY, r.city);
+    get_text(bytes, NODE_OPERATION, r.operation);
 }
 
 void encode_node_record(const NodeStatusRecord& r, std::uint8_t bytes[NODE_RECORD_SIZE]) {
     bytes[0] = r.letter;
     bytes[1] = r.spare;
     put16(bytes + 2, r.chat_request);
-    put_text(bytes + 4, r.name);
-    put_text(bytes + 30, r.city);
-    put_text(bytes + 55, r.operation);
+    put_text(bytes, NODE_NAME, r.name);
+    put_text(bytes, NODE_CITY, r.city);
+    put_text(bytes, NODE_OPERATION, r.operation);
 }
 
 std::string_view node_status_text(std::uint8_t letter) {

@@ -24,10 +24,19 @@ struct NodeStatusRecord {
     std::uint8_t letter = 0;  // 0: no status
     std::uint8_t spare = 0;
     std::uint16_t chat_request = 0;  // the node asking this one to chat; 0: none
-    Text<26> name;
-    Text<25> city;
-    Text<49> operation;
+    // The texts as given; the record holds at most the first 26, 25 and 49
+    // bytes of each.
+    Text<128> name;
+    Text<128> city;
+    Text<128> operation;
 };
+
+// Where the texts stand in a record, and their widths.
+struct NodeTextField {
+    std::uint16_t offset;
+    std::uint16_t width;
+};
+constexpr NodeTextField NODE_NAME{4, 26}, NODE_CITY{30, 25}, NODE_OPERATION{55, 49};
 
 // Bytes of each bitmap for N records.
 inline std::uint16_t node_bitmap_size(std::uint16_t count) {
@@ -50,7 +59,8 @@ inline std::uint16_t node_count_for(std::uint16_t n) {
 void decode_node_header(const std::uint8_t bytes[NODE_HEADER_SIZE], NodeStatusHeader& h);
 void encode_node_header(const NodeStatusHeader& h, std::uint8_t bytes[NODE_HEADER_SIZE]);
 // Texts are read as all their bytes, trailing codes 0 to 32 removed, and
-// stored zero-padded without trailing blanks, cut to the field.
+// stored zero-padded: the text without its trailing blanks, then cut to
+// the field.
 void decode_node_record(const std::uint8_t bytes[NODE_RECORD_SIZE], NodeStatusRecord& r);
 void encode_node_record(const NodeStatusRecord& r, std::uint8_t bytes[NODE_RECORD_SIZE]);
 

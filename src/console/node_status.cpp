@@ -15,7 +15,9 @@
 #include "display/prompts.h"
 #include "pcbfiles/fields.h"
 #include "pcbfiles/pcb_state.h"
+#include "platform/platform.h"
 #include "runtime/fio.h"
+#include "runtime/local_screen.h"
 #include "runtime/util.h"
 
 namespace bc {
@@ -158,10 +160,10 @@ void write_node_record(std::uint8_t letter, std::string_view operation, bool wit
     if (letter != 0 && letter != ' ') decode_node_record(bytes, r);
     r.letter = letter;
     if (with_caller) {
-        r.name = Text<128>(sys_text(SYS_FULL_NAME));
-        r.city = Text<128>(usr_text(USR_CITY));
+        r.name = sys_text(SYS_FULL_NAME);
+        r.city = usr_text(USR_CITY);
     }
-    r.operation = Text<128>(operation);
+    r.operation = operation;
     encode_node_record(r, bytes);
     write_at(h, offset, bytes, NODE_RECORD_SIZE);
     if (locked) fio_unlock(h, offset, NODE_RECORD_SIZE);
@@ -182,11 +184,11 @@ void clear_to_line_end() {
     if (pcbfiles_state().ansi_on || pcbfiles_state().local_mode) display_clear_eol();
 }
 
-Text<3> right3(std::uint16_t n) {
+// Right-aligned to three characters; a longer number stands whole.
+Text<8> right3(std::uint16_t n) {
     Text<8> t = word_to_text(n);
-    Text<3> pad("   ");
-    pad.truncate(t.size() >= 3 ? 0 : 3 - t.size());
-    return Text<8>(pad + t).sub(0, 3);
+    while (t.size() < 3) t = " " + t;
+    return t;
 }
 
 void show_node_line(std::uint16_t n, const NodeStatusRecord& r) {
@@ -238,8 +240,19 @@ void set_node_operation(std::string_view text) { write_node_record(console_state
 void clear_node_status() { write_node_record(0, "", false); }
 
 void show_node_status() {
-    std::int16_t h = fio_open(status_file_name(), DosAccess::read);
-    if (h == -1) return;
+    Str255 name = status_file_name();
+    std::int16_t h = name.empty() ? -1 : fio_open(name, DosAccess::read);
+    if (h == -1) {
+        // For the sysop alone: the key did something, and what it looked for.
+        if (name.empty()) {
+            con_write_line("\r\nThis board names no node status file (PCBOARD.DAT).");
+        } else {
+            con_write_line("\r\nThis board has no node status file: " + name);
+            std::string note = dos_not_found_note(name.str());
+            if (!note.empty()) con_write_line("(" + note + ")");
+        }
+        return;
+    }
     newline();
     display_line("Node         Status         Idle Time         Caller Name and Location");
     display_translated_line("---- ---------------------- --------- --------------------------------------");

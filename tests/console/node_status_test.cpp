@@ -287,9 +287,36 @@ TEST_F(NodeStatus, TheListingShowsNodesInUseWithTheirIdleTimes) {
     EXPECT_TRUE(shown(" * = Node available for CHAT request."));
 }
 
-TEST_F(NodeStatus, NoFileNoListing) {
+// The sysop hears why nothing is listed; the caller sees nothing of it.
+TEST_F(NodeStatus, NoFileNoListingButAWordToTheSysop) {
+    remote_caller();
+    capture_output();
     bc::show_node_status();
     EXPECT_FALSE(shown("Node         Status"));
+    EXPECT_TRUE(shown("This board has no node status file: NODES")) << screen();
+    EXPECT_TRUE(shown("host path " + path("NODES").string())) << screen();
+    bc::savestr(pcbfiles_state().cfg.node_status_file, "");
+    bc::show_node_status();
+    EXPECT_TRUE(shown("This board names no node status file")) << screen();
+    EXPECT_EQ(captured(), "") << "nothing on the caller's line";
+}
+
+// A four-digit node stands whole; the texts lose their trailing blanks
+// before the cut to the field, and only blanks.
+TEST_F(NodeStatus, AFourDigitNodeAndTheTextsAsTheFileHoldsThem) {
+    make_file(1000);
+    other_node(1000, 'D', "BIG NODE");
+    bc::show_node_status();
+    EXPECT_EQ(row_with("BIG NODE"), "1000  Running a DOOR                *  BIG NODE");
+
+    std::string op = std::string(45, 'a') + "    XYZ";
+    bc::set_node_status('C');
+    bc::set_node_operation(op);
+    std::string rec = file().substr(static_cast<std::size_t>(bc::node_record_offset(1000, 7)), 104);
+    EXPECT_EQ(rec.substr(bc::NODE_OPERATION.offset, 49), op.substr(0, 49));
+    bc::set_node_operation("Help\x01  ");
+    rec = file().substr(static_cast<std::size_t>(bc::node_record_offset(1000, 7)), 104);
+    EXPECT_EQ(rec.substr(bc::NODE_OPERATION.offset, 6), std::string("Help\x01\0", 6));
 }
 
 TEST_F(NodeStatus, TheIdleTimeNamesEachNodesCallerLog) {
