@@ -449,6 +449,14 @@ TEST_F(AnswerTable, TheLanguageVariantAndNoTable) {
     EXPECT_EQ(translated("G"), "G");
 }
 
+// Base and language make a name longer than 8.3 ("QUOXMORE1"), which DOS
+// reads as the base table.
+TEST_F(AnswerTable, ALanguageBeyondTheNamesLengthReadsTheBaseTable) {
+    pcbfiles_state().language = "1";
+    pcbfiles_state().security_level = 20;
+    EXPECT_EQ(translated("G"), "BYE");
+}
+
 TEST_F(AnswerTable, DispShowsTheFileAndKeepsTheRest) {
     EXPECT_EQ(run([&] { EXPECT_EQ(translated("D NEXT"), "MORE NEXT"); }), -1);
     EXPECT_TRUE(shown("Bulletin one."));

@@ -79,6 +79,31 @@ TEST_F(DosFind, WildcardsMatchAsDosDoes) {
     }
 }
 
+// A plain name is found exactly where an open finds it: as given, else as
+// DOS reads a name longer than 8.3. A host path's names are taken as given.
+TEST_F(DosFind, AFindAndAnOpenAgreeOnEveryName) {
+    write_file("QUOXMORE", "base");
+    write_file("Menu.Spa", "spanish");
+    write_file("LongFileName.text", "long");
+    struct Case { std::string name; const char* content; } cases[] = {
+        {"QUOXMORE1", "base"},          {"quoxmore", "base"},          {"MENU.SPANISH", "spanish"},
+        {"longfilename.TEXT", "long"},  {"NOSUCHNAME1", nullptr},      {"QUOX", nullptr},
+        {path("QUOXMORE").string() + "1", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int h = open(c.name, 0);
+        bool found = find_all(c.name, 0).front().front() != '#';
+        EXPECT_EQ(found, h >= 0);
+        EXPECT_EQ(h >= 0, c.content != nullptr);
+        if (h < 0) continue;
+        char buf[16] = {};
+        EXPECT_EQ(read(h, buf, sizeof buf - 1), static_cast<int>(std::strlen(c.content)));
+        EXPECT_STREQ(buf, c.content);
+        close(h);
+    }
+}
+
 TEST_F(DosFind, SearchesInFoldersAndDrives) {
     write_file("Node/Files/One.Zip", "1");
     write_file("Node/Files/two.zip", "22");

@@ -93,6 +93,38 @@ void deliver(Regs& r, DosSearch& s) {
     r.ax = 0;
 }
 
+// The host file or folder as the search reports it; false when the
+// attribute mask leaves it out or it is neither.
+bool entry(const std::string& host, std::uint8_t mask, DosFound& f) {
+    struct stat st {};
+    if (sys_stat(host.c_str(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) {
+        if (!(mask & DOSATTR_DIRECTORY)) return false;
+        f.attr = DOSATTR_DIRECTORY;
+    } else if (S_ISREG(st.st_mode)) {
+        f.attr = static_cast<std::uint8_t>(DOSATTR_ARCHIVE | ((st.st_mode & S_IWUSR) ? 0 : DOSATTR_READONLY));
+    } else {
+        return false;
+    }
+    dos_time_stamp(st.st_mtime, f.time, f.date);
+    f.size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size);
+    return true;
+}
+
+// The first of what was found goes into the DTA; the rest waits for
+// find-next under the search's number.
+void deliver_found(Regs& r, DosSearch& search, std::vector<DosFound>& found) {
+    std::sort(found.begin(), found.end(), [](const DosFound& a, const DosFound& b) { return a.name < b.name; });
+    DosState& ds = dst();
+    search.id = ds.next_search_id++;
+    if (ds.next_search_id == 0) ds.next_search_id = 1;
+    search.rest.assign(found.begin(), found.end());
+    ds.searches.push_back(std::move(search));
+    while (ds.searches.size() > MAX_SEARCHES) ds.searches.pop_front();
+    deliver(r, ds.searches.back());
+    if (ds.searches.back().rest.empty()) ds.searches.pop_back();
+}
+
 void find_first(Regs& r) {
     const char* s = static_cast<const char*>(far_resolve(FarPtr{r.ds, r.dx}));
     std::string filespec;
@@ -120,6 +152,16 @@ void find_first(Regs& r) {
     std::vector<DosFound> found;
     // Only the volume label asked for: the host has none.
     if (pat.empty() || mask == DOSATTR_VOLUME) return fail(r, wild ? DOSERR_NO_MORE_FILES : DOSERR_FILE_NOT_FOUND);
+    if (!wild) {
+        // A plain name is found as an open finds it.
+        DosResolved target = dos_resolve(filespec);
+        DosFound f;
+        if (target.error || !target.exists || !entry(target.host, mask, f)) return fail(r, DOSERR_FILE_NOT_FOUND);
+        std::size_t slash = target.host.find_last_of('/');
+        for (char c : target.host.substr(slash + 1)) f.name += upper(c);
+        found.push_back(std::move(f));
+        return deliver_found(r, search, found);
+    }
     DIR* d = sys_opendir(folder.host.c_str());
     if (!d) return fail(r, DOSERR_PATH_NOT_FOUND);
     std::string base = folder.host == "/" ? "" : folder.host;
@@ -128,35 +170,14 @@ void find_first(Regs& r) {
         if (name.empty() || name[0] == '.') continue;
         char nfcb[11];
         if (!fcb_form(name, nfcb, false) || !fcb_match(pfcb, nfcb)) continue;
-        struct stat st {};
-        if (sys_stat((base + "/" + name).c_str(), &st) != 0) continue;
         DosFound f;
-        if (S_ISDIR(st.st_mode)) {
-            if (!(mask & DOSATTR_DIRECTORY)) continue;
-            f.attr = DOSATTR_DIRECTORY;
-        } else if (S_ISREG(st.st_mode)) {
-            f.attr = static_cast<std::uint8_t>(DOSATTR_ARCHIVE | ((st.st_mode & S_IWUSR) ? 0 : DOSATTR_READONLY));
-        } else {
-            continue;
-        }
-        dos_time_stamp(st.st_mtime, f.time, f.date);
-        f.size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size);
+        if (!entry(base + "/" + name, mask, f)) continue;
         for (char c : name) f.name += upper(c);
         found.push_back(std::move(f));
     }
     sys_closedir(d);
-    if (found.empty()) return fail(r, wild ? DOSERR_NO_MORE_FILES : DOSERR_FILE_NOT_FOUND);
-    std::sort(found.begin(), found.end(),
-              [](const DosFound& a, const DosFound& b) { return a.name < b.name; });
-
-    DosState& ds = dst();
-    search.id = ds.next_search_id++;
-    if (ds.next_search_id == 0) ds.next_search_id = 1;
-    search.rest.assign(found.begin(), found.end());
-    ds.searches.push_back(std::move(search));
-    while (ds.searches.size() > MAX_SEARCHES) ds.searches.pop_front();
-    deliver(r, ds.searches.back());
-    if (ds.searches.back().rest.empty()) ds.searches.pop_back();
+    if (found.empty()) return fail(r, DOSERR_NO_MORE_FILES);
+    deliver_found(r, search, found);
 }
 
 void find_next(Regs& r) {

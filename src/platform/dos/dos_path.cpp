@@ -124,6 +124,24 @@ bool lookup(const std::string& dir, const std::string& name, std::string& found,
 
 bool has_wild(std::string_view s) { return s.find_first_of("*?") != std::string_view::npos; }
 
+// A DOS name longer than 8.3 stands for its first eight characters and
+// the first three of its extension, as DOS reads it.
+std::string cut_to_8_3(std::string_view name) {
+    std::size_t dot = name.find('.');
+    std::string out(name.substr(0, dot).substr(0, 8));
+    if (dot != std::string_view::npos) out += "." + std::string(name.substr(dot + 1).substr(0, 3));
+    return out;
+}
+
+// A name of a DOS path: as given first (the host may hold longer names),
+// then as DOS reads it. Names in a host path are taken as given.
+bool lookup_name(const std::string& dir, const std::string& name, bool dos_name, std::string& found, bool& is_dir) {
+    if (lookup(dir, name, found, is_dir)) return true;
+    if (!dos_name) return false;
+    std::string cut = cut_to_8_3(name);
+    return cut != name && lookup(dir, cut, found, is_dir);
+}
+
 }  // namespace
 
 std::string dos_current_host_dir() {
@@ -177,6 +195,7 @@ DosResolved dos_resolve(std::string_view dos_path) {
         base = cwd;
     }
     res.drive = drive;
+    const bool dos_names = p.empty() || dos_path[0] != '/';
     if (!rest.empty() && rest[0] == '\\') base = root;
 
     std::vector<std::string> comps = split_host(base);
@@ -215,7 +234,7 @@ DosResolved dos_resolve(std::string_view dos_path) {
             res.wild = has_wild(c);
             std::string found;
             bool is_dir = false;
-            if (!res.wild && lookup(dir, c, found, is_dir)) {
+            if (!res.wild && lookup_name(dir, c, dos_names, found, is_dir)) {
                 comps.push_back(found);
                 res.exists = true;
                 res.is_dir = is_dir;
@@ -228,7 +247,7 @@ DosResolved dos_resolve(std::string_view dos_path) {
         }
         std::string found;
         bool is_dir = false;
-        if (has_wild(c) || !lookup(dir, c, found, is_dir) || !is_dir) {
+        if (has_wild(c) || !lookup_name(dir, c, dos_names, found, is_dir) || !is_dir) {
             res.error = DOSERR_PATH_NOT_FOUND;
             res.exists = false;
             res.is_dir = false;
