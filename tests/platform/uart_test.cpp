@@ -147,6 +147,50 @@ TEST_F(Uart16550, TransmitterEmptyInterruptIsClearedByReadingItsCause) {
     EXPECT_EQ(in(UART_IIR), IIR_THRE);
 }
 
+// With several causes pending the identification names the highest:
+// line status, then received data, then the transmitter, then the modem.
+TEST_F(Uart16550, TheIdentificationRanksThePendingCauses) {
+    struct Case {
+        const char* name;
+        bool error, data, transmitter, modem;
+        std::vector<std::uint8_t> ids;  // as a handler clears them one by one
+    } cases[] = {
+        {"data and transmitter", false, true, true, false, {IIR_RDA, IIR_THRE, IIR_NONE}},
+        {"data and modem", false, true, false, true, {IIR_RDA, IIR_MS, IIR_NONE}},
+        {"transmitter and modem", false, false, true, true, {IIR_THRE, IIR_MS, IIR_NONE}},
+        {"all four", true, false, true, true, {IIR_RLS, IIR_RDA, IIR_THRE, IIR_MS, IIR_NONE}},
+    };
+    for (const Case& c : cases) {
+        line->clear_to_send = true;
+        uart_serve_all();
+        in(UART_MSR);
+        out(UART_IER, 0);
+        out(UART_IER, IER_RLS | IER_RDA | IER_THRE | IER_MS);
+        ASSERT_EQ(in(UART_IIR), IIR_THRE) << c.name;  // enabled with the transmitter empty
+        ASSERT_EQ(in(UART_IIR), IIR_NONE) << c.name;
+        if (c.error) uart_inject(1, 'e', LSR_PE);
+        if (c.data) {
+            line->in = "d";
+            uart_serve_all();
+        }
+        if (c.transmitter) out(UART_THR, 't');
+        if (c.modem) {
+            line->clear_to_send = false;
+            uart_serve_all();
+        }
+        std::vector<std::uint8_t> ids;
+        for (int guard = 0; guard < 10; ++guard) {
+            std::uint8_t id = in(UART_IIR);
+            ids.push_back(id);
+            if (id & IIR_NONE) break;
+            if (id == IIR_RLS) in(UART_LSR);
+            if (id == IIR_RDA) in(UART_RBR);
+            if (id == IIR_MS) in(UART_MSR);
+        }
+        EXPECT_EQ(ids, c.ids) << c.name;
+    }
+}
+
 TEST_F(Uart16550, HandlerEmptiesTheFifoInOneInterrupt) {
     out(UART_FCR, 0x41);
     enable_irq4(IER_RDA | IER_THRE);

@@ -1,7 +1,10 @@
 // The interrupt-driven UART driver over the 16550 model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "display/display_state.h"
+#include "display/output.h"
 #include "input/input_state.h"
 #include "platform/devices/uart.h"
 #include "platform/platform.h"
@@ -123,6 +126,9 @@ TEST_F(Uart, PauseCharacterStopsOutputAndAnyByteResumesIt) {
 
 TEST_F(Uart, LostCarrierCodeAndCtrlKNeverReachTheRing) {
     open();
+    line->in = "a\xE3" "b";
+    slices();
+    EXPECT_EQ(received(), "ab");  // dropped alone, the bytes around it kept
     line->room = 0;  // output stays queued
     com_send("queued");
     display_state().type_ahead = "t";
@@ -157,6 +163,26 @@ TEST_F(Uart, QueuingAboveTwentySevenHundredWaitsForTwentyFourHundred) {
     line->room = -1;
     com_drain();
     EXPECT_EQ(line->out, std::string(2700, 'q') + "xy" + std::string(255, 'z'));
+}
+
+// A line end waits for room as long as more than 2400 bytes are queued
+// (here held by CTS), and not when 2400 or fewer are.
+TEST_F(Uart, ALineEndWaitsWhileMoreThanTwentyFourHundredAreQueued) {
+    open();
+    struct Case { int queued; bool waits; } cases[] = {{2400, false}, {2401, true}, {2600, true}};
+    for (auto c : cases) {
+        line->clear_to_send = false;
+        uart_serve_all();
+        for (int n = c.queued; n > 0; n -= 100) uart_send(std::string(static_cast<std::size_t>(std::min(n, 100)), 'q'));
+        ASSERT_EQ(serial_state().tx_ring.count, c.queued);
+        at_ms(1000, [this] { line->clear_to_send = true; });
+        std::int64_t t0 = elapsed_ms();
+        newline();
+        EXPECT_EQ(elapsed_ms() - t0 >= 1000, c.waits) << c.queued;
+        line->clear_to_send = true;
+        com_drain();
+        delay_ms(1100);  // past the hand-over, also when it was not needed
+    }
 }
 
 // The handler sends a byte per interrupt faster than the line takes them:
