@@ -349,4 +349,42 @@ TEST_F(CallEnds, TheFatalErrorLogNamesTheCallerAsHeIs) {
     EXPECT_NE(log.find("12-22-26 12:00 (1) JOHN $SYSOP$ @CITY@ in Bellcote"), std::string::npos) << log;
 }
 
+// A caller on the node's line who hangs up while the speaker rings: the
+// burst stops at its next tone pair and the call ends through the logoff,
+// with no further ring.
+class HangUpWhileRinging : public pcbt::Node {
+protected:
+    void SetUp() override {
+        Node::SetUp();
+        env("QUODEBUG", "ON");
+        env("CAPFILE", "SHOWN.OUT");
+        // Bursts of 15 pairs of 100 ms tones: three seconds each.
+        write_file("BELLCOTE.CFG", "I\r\n5\r\n\r\n3\r\n800\r\n1000\r\n100\r\n");
+        patch_sys_word(bc::SYS_LOGON_MINUTE, 10 * 60);
+        patch_sys_word(bc::SYS_TIME_ALLOWED, 600);
+        patch_sys(bc::SYS_LOGON_TIME, "10:00");
+        set_time(12, 0);
+        line->up = true;
+    }
+};
+
+TEST_F(HangUpWhileRinging, EndsTheBurstAndTheCallThroughTheLogoff) {
+    at_ms(100, [this] { line->in = "hi\r"; });  // once the door has opened the port
+    at_ms(1100, [this] { line->up = false; });  // inside the first burst
+    EXPECT_EQ(run([this] {
+                  start_door();
+                  bc::door_main();
+              }),
+              0);
+    const std::string shown = read_file("SHOWN.OUT");
+    EXPECT_NE(shown.find("Ring 1!"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Ring 2!"), std::string::npos) << shown;
+    EXPECT_LE(bc::sound_tones().size(), 12u);  // about a second of the burst, not all 30 tones
+    EXPECT_LT(elapsed_ms(), 5000);
+    const std::string log = read_file("CALLER1");
+    EXPECT_NE(log.find("      Carrier Lost ..."), std::string::npos) << log;
+    EXPECT_NE(log.find("JOHN DOE Off Abnormally"), std::string::npos) << log;
+    EXPECT_EQ(bytes("PCBOARD.SYS").substr(9, 119), std::string(119, ' '));
+}
+
 }  // namespace

@@ -219,12 +219,18 @@ INSTANTIATE_TEST_SUITE_P(Lines, LineCall,
                          [](const auto& info) { return case_name(info.param); });
 
 // A hang-up while the sysop's speaker rings ends the call the way carrier
-// loss does: the message, the logoff work, the files, soon.
+// loss does: the message, the logoff work, the files, soon; the burst of
+// tones (here 15 pairs of 400 ms, twelve seconds) stops with the carrier.
 class HangUp : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(HangUp, InTheMiddleOfARingEndsTheCallThroughTheLogoff) {
     Call c;
-    ASSERT_TRUE(start_call(c, GetParam()));
+    const bool fossil = GetParam().fossil;
+    ASSERT_TRUE(start_call(c, GetParam().kind, CallOptions{[fossil](Node& node) {
+                                                                if (fossil) fossil_config(node);
+                                                                node.set_line("BELLCOTE.CFG", 7, "400");
+                                                            },
+                                                            0, ""}));
     std::string sys = c.node.read("PCBOARD.SYS");
     ASSERT_TRUE(c.caller->wait_for("Why do you want to page the Sysop?")) << c.sysop_screen();
     c.caller->type("hello\r");

@@ -6,6 +6,7 @@
 
 #include "input/carrier.h"
 #include "input/input_state.h"
+#include "input/keys.h"
 #include "lifecycle/lifecycle_state.h"
 #include "pcbfiles/fields.h"
 #include "pcbfiles/pcb_state.h"
@@ -154,12 +155,36 @@ TEST_F(Carrier, ModemResponses) {
     }
 }
 
+// The ring loop's key test: a call whose carrier is gone has a key waiting.
+TEST_F(Carrier, AKeyIsAvailableOnceTheCarrierIsGone) {
+    EXPECT_FALSE(key_available());
+    hang_up();
+    EXPECT_TRUE(key_available());
+    EXPECT_FALSE(input_state().forced_logoff);  // asking only looks
+}
+
 TEST_F(Carrier, LossWaitsASecondAndEndsTheCall) {
     hang_up();
     std::int64_t ms = timed([] { check_carrier(); });
     EXPECT_GE(ms, 1000);
     EXPECT_TRUE(input_state().forced_logoff);
     EXPECT_NE(screen().find("Carrier Lost ..."), std::string::npos);
+}
+
+// The message is the modes' own: shown (and logged) for a caller start
+// and mode N, never for the others.
+TEST_F(Carrier, TheLossMessageByModeLetter) {
+    struct Case { char mode; bool shown; } cases[] = {{'-', true}, {'N', true}, {'R', false}, {'G', false}, {'K', false}};
+    hang_up();
+    for (auto c : cases) {
+        local_clear_screen();
+        lifecycle_state().mode_letter = c.mode;
+        lifecycle_state().logoff_marker = LOGOFF_PENDING;
+        input_state().forced_logoff = false;
+        check_carrier();
+        EXPECT_TRUE(input_state().forced_logoff) << c.mode;
+        EXPECT_EQ(screen().find("Carrier Lost ...") != std::string::npos, c.shown) << c.mode << "\n" << screen();
+    }
 }
 
 TEST_F(Carrier, CarrierBackWithinTheSecondStillEndsTheCallQuietly) {
