@@ -290,6 +290,35 @@ TEST_F(Events, AnEventNotYetDueStays) {
     EXPECT_FALSE(lifecycle_state().event_ran);
 }
 
+// After the hang-up the modem goes off-hook when an event ran in the
+// logoff or the configuration asks for it; either alone is enough.
+struct OffHookCase {
+    const char* name;
+    bool event_due;
+    bool off_hook_when_done;
+    bool goes_off_hook;
+};
+
+void PrintTo(const OffHookCase& c, std::ostream* os) { *os << c.name; }
+
+class OffHook : public Events, public ::testing::WithParamInterface<OffHookCase> {};
+
+TEST_P(OffHook, AfterTheHangUp) {
+    const OffHookCase& c = GetParam();
+    if (!c.event_due) set_time(10, 20);
+    set_dat_line(61, c.off_hook_when_done ? "-1" : "0");
+    EXPECT_EQ(forced(), 0);
+    EXPECT_EQ(lifecycle_state().event_ran, c.event_due);
+    EXPECT_EQ(on_screen("Going Off-Hook"), c.goes_off_hook) << screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(Close, OffHook,
+                         ::testing::Values(OffHookCase{"Neither", false, false, false},
+                                           OffHookCase{"EventAlone", true, false, true},
+                                           OffHookCase{"FlagAlone", false, true, true},
+                                           OffHookCase{"Both", true, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Close, ALocalRunWritesRecordOneOnly) {
     args({"C:\\BELLCOTE.CFG", "C:\\", "LOCAL"});
     struct stat before {};
