@@ -249,6 +249,48 @@ TEST_F(DropStart, SpeedsOfTodayAreShownWhole) {
     }
 }
 
+// The node's PCBOARD.DAT holds each file and setting at the line the
+// door reads it from.
+TEST_F(DropStart, ThePcboardDatOfTheNodeHasEachValueAtItsLine) {
+    write_drop("DOOR32.SYS", DOOR32);
+    ASSERT_EQ(start("DOOR32.SYS"), -1);
+    std::vector<std::string> lines;
+    const std::string dat = node_file("PCBOARD.DAT");
+    for (std::size_t at = 0, end; (end = dat.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(dat.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 183u);
+    struct Case { int line; const char* value; } cases[] = {
+        {29, "C:\\BCDATA\\USERS"}, {30, "C:\\BCDATA\\CALLER"}, {41, "C:\\BCDATA\\NODESTAT"},
+        {90, "-1"}, {91, "3"}, {94, "Mystic BBS 1.12"},
+    };
+    for (auto c : cases) EXPECT_EQ(lines[static_cast<std::size_t>(c.line - 1)], c.value) << "line " << c.line;
+    // And the door reads them so.
+    EXPECT_EQ(std::string(bc::heap_text(bc::pcbfiles_state().cfg.node_status_file).view()), "C:\\BCDATA\\NODESTAT");
+    EXPECT_EQ(std::string(bc::heap_text(bc::pcbfiles_state().cfg.users_file).view()), "C:\\BCDATA\\USERS");
+}
+
+// A caller at the host's own keyboard is local: DOOR32.SYS says so by its
+// comm type (it names no COM port), DOOR.SYS by COM0.
+TEST_F(DropStart, ALocalCallerIsKnownByTheCommTypeOrCom0) {
+    struct Case { const char* name; std::string drop; std::vector<std::string> lines; const char* node; bool local; };
+    std::vector<std::string> door32_local = DOOR32, doorsys_local = doorsys();
+    door32_local[0] = "0";
+    doorsys_local[0] = "COM0:";
+    const Case cases[] = {
+        {"DOOR32.SYS comm type 0", "DOOR32.SYS", door32_local, "NODE3", true},
+        {"DOOR32.SYS comm type 2", "DOOR32.SYS", DOOR32, "NODE3", false},
+        {"DOOR.SYS COM0:", "DOOR.SYS", doorsys_local, "NODE2", true},
+        {"DOOR.SYS COM1:", "DOOR.SYS", doorsys(), "NODE2", false},
+    };
+    for (const Case& c : cases) {
+        write_drop(c.drop, c.lines);
+        ASSERT_EQ(start(c.drop), -1) << c.name;
+        EXPECT_EQ(bc::pcbfiles_state().local_mode, c.local) << c.name;
+        std::string speed = read_file(std::string("BCDATA/") + c.node + "/PCBOARD.SYS").substr(bc::SYS_CONNECT_SPEED.offset, 5);
+        EXPECT_EQ(speed == "Local", c.local) << c.name << ": " << speed;
+    }
+}
+
 TEST_F(DropStart, TheSameCallerKeepsTheirRecord) {
     write_drop("DOOR32.SYS", DOOR32, "\n");  // LF line ends
     ASSERT_EQ(start("DOOR32.SYS"), -1);
