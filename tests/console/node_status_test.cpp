@@ -233,6 +233,41 @@ TEST_F(NodeStatus, TheOperationTextKeepsTheLetter) {
     EXPECT_EQ(record(7).operation.str(), "Getting Help");
 }
 
+// The record as other nodes and the board's tools read it, byte by byte:
+// letter at 0, chat request at 2, name at 4, city at 30, operation at 55,
+// each text padded with zero bytes.
+TEST_F(NodeStatus, TheRecordsBytesAreTheBoardsLayout) {
+    bc::set_node_status('C');
+    bc::set_node_operation("Getting Help");
+    std::string s = file();
+    ASSERT_EQ(s.size(), 6u + 4u + 10u * 104u);
+    std::string want(104, '\0');
+    want[0] = 'C';
+    want.replace(4, 8, "JOHN DOE");
+    want.replace(30, 15, "SPRINGFIELD, IL");
+    want.replace(55, 12, "Getting Help");
+    EXPECT_EQ(s.substr(6 + 4 + 6 * 104, 104), want);  // node 7
+}
+
+// A record another node wrote, made here byte by byte, is read from the
+// same places.
+TEST_F(NodeStatus, ARecordWrittenByAnotherNodeIsReadFromItsBytes) {
+    make_file(10);
+    std::string s = file();
+    std::string rec(104, '\0');
+    rec[0] = 'D';
+    rec.replace(4, 9, "MARY REED");
+    rec.replace(30, 25, "PORTLAND, OREGON, 97201 U");  // the whole field, up to the operation
+    rec.replace(55, 12, "Reading Mail");
+    s.replace(6 + 4 + 1 * 104, 104, rec);  // node 2
+    s[6 + 2] = '\x02';                      // in use
+    write_file("NODES", s);
+    bc::show_node_status();
+    std::string r = row_with("MARY");
+    EXPECT_EQ(r.substr(0, 18), "  2  Reading Mail ") << r;
+    EXPECT_NE(r.find("MARY REED - PORTLAND, OREGON, 97201 U"), std::string::npos) << r;
+}
+
 TEST_F(NodeStatus, ABitmapByteHeldByAnotherProcessStaysAndTheRecordIsWritten) {
     make_file(10);
     int ready[2], go[2];
