@@ -35,7 +35,8 @@ pids=()
 for t in "${targets[@]}"; do
   rm -rf "$out/artifacts/$t"
   mkdir -p "$out/corpus/$t" "$out/artifacts/$t" "$out/logs"
-  "$top/build-fuzz/tests/fuzz/fuzz_$t" -max_total_time="$secs" -timeout=30 -rss_limit_mb=2048 -max_len=4096 \
+  # libFuzzer bounds each input; the kill bounds a target that does not end.
+  timeout -s KILL $((secs + 300)) "$top/build-fuzz/tests/fuzz/fuzz_$t" -max_total_time="$secs" -timeout=30 -rss_limit_mb=2048 -max_len=4096 \
     -print_final_stats=1 "${more[@]}" -artifact_prefix="$out/artifacts/$t/" \
     "$out/corpus/$t" "$top/tests/fuzz/seeds/$t" >"$out/logs/$t.log" 2>&1 &
   pids+=($!)
@@ -53,6 +54,7 @@ for i in "${!targets[@]}"; do
     echo "fuzz $t: clean, $runs inputs in ${secs}s"
   else
     failed=1
+    [ $status -eq 137 ] && echo "fuzz $t: killed after $((secs + 300)) s"
     echo "fuzz $t: FAILED, $found failing inputs in $out/artifacts/$t (log $out/logs/$t.log)"
     grep -E 'FUZZ FAULT|ERROR: |runtime error|SUMMARY|Test unit written' "$out/logs/$t.log" | head -5 | sed 's/^/    /'
   fi

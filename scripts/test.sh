@@ -4,7 +4,10 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target for
 # a few seconds (when clang is there). Every stage runs; the
 # last line sums them up as "N passed, N failed", and the exit code is not
-# zero when anything failed.
+# zero when anything failed. Nothing hangs the command: each test binary
+# names a test that runs past its bound and ends (its watchdog), and a
+# binary that outlives its whole bound is killed (SIGKILL; the door traps
+# SIGTERM) and counted as failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test || exit 1
@@ -30,8 +33,10 @@ status=$?
 stage san-build "$status"
 if [ "$status" -eq 0 ]; then
     GTEST_OUTPUT="xml:$reports/gtest/san/" ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        build-san/tests/bellcote_tests
-    stage san $? bellcote_tests
+        timeout -s KILL 1800 build-san/tests/bellcote_tests
+    status=$?
+    [ "$status" -eq 137 ] && echo "san: bellcote_tests killed after 1800 s"
+    stage san "$status" bellcote_tests
 fi
 
 # Each fuzz target for a few seconds from its seeds alone.

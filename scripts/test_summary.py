@@ -2,8 +2,10 @@
 # Sums up the test command's stages in one line, "N passed, N failed":
 # every GoogleTest case from the XML reports under the folder given, and
 # each other ctest test (from ctest's JUnit report) as one. A stage that
-# failed without reporting any test (a failed build, a crashed binary)
-# counts as one failure. Exits 1 when anything failed.
+# failed without reporting any test (a failed build, a crashed binary, one
+# killed past its time bound) counts as one failure, and is named on a
+# line before the sum. A binary whose watchdog ended it leaves the report
+# of its tests so far, the hung one failed. Exits 1 when anything failed.
 import glob
 import os
 import sys
@@ -11,6 +13,7 @@ import xml.etree.ElementTree as ET
 
 root = sys.argv[1]
 passed = failed = 0
+unreported = []
 
 def parse(path):
     try:
@@ -46,6 +49,7 @@ if tree is not None:
         if name in GTEST_CTESTS:
             if failed_case(case) and not has_report("ctest", GTEST_CTESTS[name]):
                 failed += 1
+                unreported.append(f"ctest {name}")
         elif failed_case(case):
             failed += 1
         elif case.get("status") not in ("notrun", "disabled"):
@@ -62,6 +66,9 @@ for line in open(os.path.join(root, "stages.txt")):
         continue  # its failures are in its report
     if binary is None or not has_report(stage, binary):
         failed += 1
+        unreported.append(f"{stage} {binary or ''}".strip())
 
+for what in unreported:
+    print(f"{what}: failed without a report of its tests")
 print(f"{passed} passed, {failed} failed")
 sys.exit(1 if failed else 0)

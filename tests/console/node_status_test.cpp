@@ -18,6 +18,7 @@
 #include "runtime/fio.h"
 #include "runtime/local_screen.h"
 #include "runtime/util.h"
+#include "support/bounded.h"
 
 namespace {
 
@@ -288,13 +289,12 @@ TEST_F(NodeStatus, ABitmapByteHeldByAnotherProcessStaysAndTheRecordIsWritten) {
         ::_exit(0);
     }
     char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(bct::read_within(ready[0], &c, 1), 1);
     ASSERT_EQ(c, 'y');
     bc::set_node_status('C');
     char done = 'x';
     ASSERT_EQ(::write(go[1], &done, 1), 1);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    bct::wait_child(child);
     EXPECT_FALSE(in_use(7));
     EXPECT_EQ(record(7).letter, 'C');
     // Once the byte is free again the bit is set.

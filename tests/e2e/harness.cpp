@@ -11,11 +11,28 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/watchdog.h"
+
 namespace e2e {
 
 namespace {
 
 std::atomic<int> g_counter{0};
+
+// A hung test leaves its terminals behind: the watchdog ends every tmux
+// server of this process, and with them the doors in their panes.
+const bool g_panes_ended_on_time_out = [] {
+    bct::watchdog_at_fire([] {
+        const std::string mine = "bellcote-tmux-" + std::to_string(getpid()) + "-";
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(fs::temp_directory_path(), ec)) {
+            std::string name = e.path().filename().string();
+            if (name.rfind(mine, 0) == 0 && name.find('.') == std::string::npos)
+                std::system(("tmux -S " + shell_quote(e.path().string()) + " kill-server 2>/dev/null").c_str());
+        }
+    });
+    return true;
+}();
 
 fs::path make_temp_dir(const std::string& prefix) {
     std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();

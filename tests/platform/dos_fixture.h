@@ -18,6 +18,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/platform.h"
+#include "support/bounded.h"
 #include "support/fresh_platform.h"
 #include "support/temp_dir.h"
 
@@ -159,14 +160,13 @@ protected:
         int from_parent = -1;  // parent writes
         char wait_for() const {
             char c = 0;
-            return ::read(to_parent, &c, 1) == 1 ? c : '\0';
+            return bct::read_within(to_parent, &c, 1) == 1 ? c : '\0';
         }
         void tell(char c) const { (void)!::write(from_parent, &c, 1); }
         int finish() {
             ::close(from_parent);
             ::close(to_parent);
-            int st = 0;
-            ::waitpid(pid, &st, 0);
+            int st = bct::wait_child(pid);
             return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
         }
     };

@@ -12,6 +12,7 @@
 #include "platform/dos_fixture.h"
 #include "platform/host/seam.h"
 #include "platform/host/sound.h"
+#include "support/bounded.h"
 
 namespace bct {
 namespace {
@@ -65,11 +66,10 @@ TEST_F(HostServices, WithoutATestHookTheProcessEndsWithTheCodeAfterTheExitHooks)
     }
     ::close(p[1]);
     char c = 0;
-    EXPECT_EQ(::read(p[0], &c, 1), 1);
+    EXPECT_EQ(bct::read_within(p[0], &c, 1), 1);
     EXPECT_EQ(c, 'h');
     ::close(p[0]);
-    int st = 0;
-    ::waitpid(pid, &st, 0);
+    int st = bct::wait_child(pid);
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(WEXITSTATUS(st), 42);
 }

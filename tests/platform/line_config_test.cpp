@@ -14,6 +14,7 @@
 #include "platform/host/lines.h"
 #include "platform/line_fixture.h"
 #include "platform/platform.h"
+#include "support/bounded.h"
 #include "support/temp_dir.h"
 
 namespace bct {
@@ -148,7 +149,7 @@ TEST_F(LineConfig, ConnectReachesTheBbsPortWithRawBytes) {
     std::string error;
     auto line = bc::line_open("connect:127.0.0.1:" + std::to_string(port), error);
     ASSERT_TRUE(line) << error;
-    Peer bbs(::accept(lfd, nullptr, nullptr));
+    Peer bbs(bct::accept_within(lfd));
     ::close(lfd);
     line_output(*line, "\xFF\r\n");
     EXPECT_EQ(bbs.receive(3), "\xFF\r\n");  // no telnet: nothing doubled, nothing offered

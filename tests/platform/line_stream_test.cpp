@@ -12,6 +12,7 @@
 #include "platform/host/seam.h"
 #include "platform/line_fixture.h"
 #include "platform/platform.h"
+#include "support/bounded.h"
 
 namespace bct {
 namespace {
@@ -240,7 +241,7 @@ TEST_F(Lines, DroppingDtrHangsTheSocketUp) {
     EXPECT_FALSE(line->carrier());
     peer.receive();  // the opening negotiation, if it went out
     char c;
-    EXPECT_EQ(::read(peer.fd(), &c, 1), 0);  // the caller sees the end
+    EXPECT_EQ(bct::read_within(peer.fd(), &c, 1), 0);  // the caller sees the end
 }
 
 // The idle wait serves an attached line: held output goes out before the

@@ -10,6 +10,7 @@
 #include "platform/devices/uart.h"
 #include "platform/host/line_stream.h"
 #include "platform/platform.h"
+#include "support/bounded.h"
 #include "support/fresh_platform.h"
 #include "support/memory_line.h"
 
@@ -306,7 +307,7 @@ TEST_F(Uart16550, IdleWaitHandsASocketsInputToTheUart) {
     out(UART_THR, '!');
     host_idle();
     char c = 0;
-    EXPECT_EQ(::read(sv[1], &c, 1), 1);
+    EXPECT_EQ(bct::read_within(sv[1], &c, 1), 1);
     EXPECT_EQ(c, '!');
     line_attach(1, nullptr);
     ::close(sv[1]);

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # scripts/test_summary.py on made-up reports: GoogleTest cases counted one
 # by one, ctest's other tests as one each, and a stage that failed without
-# a report (a crash, a failed build) as one failure; exit 1 on any failure.
+# a report (a crash, a failed build, a binary killed past its time bound)
+# as one failure, named before the sum; exit 1 on any failure.
 import os
 import subprocess
 import sys
@@ -30,7 +31,8 @@ def run(case):
         with open(os.path.join(d, "stages.txt"), "w") as f:
             f.write(case["stages"])
         p = subprocess.run([sys.executable, SUMMARY, d], capture_output=True, text=True)
-        return p.stdout.strip(), p.returncode
+        lines = p.stdout.strip().split("\n")
+        return lines[-1], p.returncode, [l.split(":")[0] for l in lines[:-1]]
 
 
 FAIL = '<failure message="boom"/>'
@@ -41,16 +43,18 @@ CASES = [
                "gtest/san/bellcote_tests.xml": GTEST.format(f=0, failure=""),
                "ctest.xml": CTEST.format(unit="run", unit_failure="", e2e="run", e2e_failure="")},
      "stages": "build 0\nctest 0\nsan-build 0\nsan 0 bellcote_tests\n",
-     "want": ("7 passed, 0 failed", 0)},
+     "want": ("7 passed, 0 failed", 0, [])},
+    # A crash, the watchdog's partial report or a kill past the time bound
+    # look alike here: a report with its failed case, or none.
     {"name": "a failed case, a crashed binary, a failed sanitizer run",
      "files": {"gtest/ctest/bellcote_tests.xml": GTEST.format(f=1, failure=FAIL),
                "ctest.xml": CTEST.format(unit="fail", unit_failure=FAIL, e2e="fail", e2e_failure=FAIL)},
      "stages": "build 0\nctest 8\nsan-build 0\nsan 134 bellcote_tests\n",
-     "want": ("2 passed, 3 failed", 1)},
+     "want": ("2 passed, 3 failed", 1, ["ctest e2e", "san bellcote_tests"])},
     {"name": "a failed build",
      "files": {},
      "stages": "build 2\nsan-build 0\nsan 0 bellcote_tests\n",
-     "want": ("0 passed, 1 failed", 1)},
+     "want": ("0 passed, 1 failed", 1, ["build"])},
 ]
 
 bad = 0

@@ -1,0 +1,53 @@
+// Waits with an end: the blocking calls of a test, each bounded, so that
+// a fault in the code makes the test fail instead of hang.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <thread>
+
+namespace bct {
+
+constexpr int WAIT_MS = 5000;
+
+// read() once the descriptor is readable within ms; -2 when it is not.
+inline ssize_t read_within(int fd, void* buf, std::size_t n, int ms = WAIT_MS) {
+    pollfd p{fd, POLLIN, 0};
+    int r;
+    do r = ::poll(&p, 1, ms);
+    while (r < 0 && errno == EINTR);
+    if (r <= 0) return -2;
+    return ::read(fd, buf, n);
+}
+
+// accept() once a connection is waiting within ms; -1 when none is.
+inline int accept_within(int fd, int ms = WAIT_MS) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return -1;
+    return ::accept(fd, nullptr, nullptr);
+}
+
+// The child's wait status once it ends within ms; a child still running
+// then is killed, reaped, and -1 returned.
+inline int wait_child(pid_t pid, int ms = WAIT_MS) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return status;
+        if (r < 0 && errno != EINTR) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+}
+
+}  // namespace bct
