@@ -1,5 +1,6 @@
 #include "fuzz_node.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -59,6 +61,52 @@ const fs::path& drive_c() {
     return *dir;
 }
 
+// Writes a whole file with plain system calls, each retried when a signal
+// interrupts it: libFuzzer's time-out alarm interrupts calls all the time,
+// and std::filesystem::copy gives up on the first EINTR.
+void write_whole(const fs::path& path, std::string_view bytes) {
+    int fd;
+    do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) fail("cannot write " + path.string() + ": " + std::strerror(errno));
+    for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail("cannot write " + path.string() + ": " + std::strerror(errno));
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
+// The example node, read once: each folder and file by its path inside.
+struct NodeEntry {
+    fs::path rel;
+    bool folder;
+    std::string bytes;
+};
+
+const std::vector<NodeEntry>& example_node() {
+    static const std::vector<NodeEntry> entries = [] {
+        const fs::path src = fs::path(BELLCOTE_SOURCE_DIR) / "examples" / "node1";
+        std::vector<NodeEntry> v;
+        for (const auto& e : fs::recursive_directory_iterator(src)) {
+            NodeEntry n{e.path().lexically_relative(src), e.is_directory(), {}};
+            if (!n.folder) {
+                std::ifstream f(e.path(), std::ios::binary);
+                std::stringstream ss;
+                ss << f.rdbuf();
+                n.bytes = ss.str();
+                if (n.bytes.size() != e.file_size()) fail("cannot read " + e.path().string());
+            }
+            v.push_back(std::move(n));
+        }
+        // Folders before what they hold.
+        std::sort(v.begin(), v.end(), [](const NodeEntry& a, const NodeEntry& b) { return a.rel < b.rel; });
+        return v;
+    }();
+    return entries;
+}
+
 std::unique_ptr<bc::Platform> g_platform;
 
 // A wait that lasts this long ends the call; one that lasts longer still is a hang.
@@ -99,7 +147,12 @@ Node::Node() {
     fs::current_path("/", ec);
     fs::remove_all(dir, ec);
     fs::create_directory(dir);
-    fs::copy(fs::path(BELLCOTE_SOURCE_DIR) / "examples" / "node1", dir, fs::copy_options::recursive);
+    for (const NodeEntry& e : example_node()) {
+        if (e.folder)
+            fs::create_directories(dir / e.rel);
+        else
+            write_whole(dir / e.rel, e.bytes);
+    }
     fs::current_path(dir);
 
     g_platform = std::make_unique<bc::Platform>();
@@ -129,10 +182,7 @@ Node::~Node() {
     bc::door_state_reset();
 }
 
-void Node::write(const std::string& name, std::string_view bytes) const {
-    std::ofstream f(drive_c() / name, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+void Node::write(const std::string& name, std::string_view bytes) const { write_whole(drive_c() / name, bytes); }
 
 std::string Node::read(const std::string& name) const {
     std::ifstream f(drive_c() / name, std::ios::binary);
