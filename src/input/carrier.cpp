@@ -23,7 +23,9 @@ void check_carrier() {
     if (input_state().carrier_guard) return;
     input_state().carrier_guard = true;
     end_signal_seen();
-    if (!pcbfiles_state().local_mode && !com_carrier()) {
+    // Before the caller's line is opened (a fault at start-up) no carrier
+    // can have been lost.
+    if (!pcbfiles_state().local_mode && serial_state().line_opened && !com_carrier()) {
         if (!input_state().forced_logoff && lifecycle_state().logoff_marker != LOGOFF_DONE) {
             delay_ms(1000);
             if (!com_carrier() && (lifecycle_state().mode_letter == '-' || lifecycle_state().mode_letter == 'N')) {

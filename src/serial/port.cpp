@@ -79,6 +79,7 @@ void com_open() {
         fossil_open();
     else
         uart_open();
+    s.line_opened = true;
 }
 
 void com_close() {

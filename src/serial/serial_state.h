@@ -23,6 +23,7 @@ struct SerialState {
     std::int16_t com_port = 0;
     bool use_fossil = true;
     bool seven_bit = false;  // a seven-bit line: PCBOARD.SYS graphics "7"
+    bool line_opened = false;  // the caller's line was opened this run: from then on it has a carrier to lose
     Ring rx_ring;
     Ring tx_ring;
 

@@ -99,6 +99,20 @@ TEST_F(Errors, ACallerSeesTheFatalLine) {
     EXPECT_NE(screen().find("Fatal Error!  Returning to system..."), std::string::npos);
 }
 
+// A fault at the start of a caller's call, before the line is opened: no
+// carrier was lost, and none is reported or logged.
+TEST_F(Errors, AFaultBeforeTheLineIsOpenedLosesNoCarrier) {
+    bc::savestr(pcbfiles_state().cfg.caller_log_file, "CALLER.LOG");
+    pcbfiles_state().local_mode = false;
+    lifecycle_state().mode_letter = '-';
+    bc::serial_state().com_port = 1;
+    keys("\r");
+    EXPECT_EQ(run([] { bc::fatal_exit("Bad start"); }), 99);
+    EXPECT_EQ(screen().find("Carrier Lost"), std::string::npos) << screen();
+    EXPECT_EQ(read_file("CALLER.LOG").find("Carrier Lost"), std::string::npos) << read_file("CALLER.LOG");
+    EXPECT_NE(read_file("CALLER.LOG").find("Bad start"), std::string::npos);
+}
+
 TEST_F(Errors, AnErrorLogThatCannotBeWrittenIsSkipped) {
     bct::fs::create_directory(path("$door.err"));
     keys("\r");
