@@ -113,6 +113,16 @@ bool dos_same_file(std::string_view a, std::string_view b);
 // drive D: by BELLCOTE_DRIVE_D"). Empty when the path exists.
 std::string dos_not_found_note(const std::string& dos_path);
 
+// Why the last DOS call failed on the host: the host file it was
+// about and the host's reason in words ("no space left on device",
+// "read-only file system"). Both empty when that call did not fail on the
+// host (it worked, or DOS itself refused it, as for a sharing violation).
+struct HostFault {
+    std::string path;
+    std::string reason;
+};
+HostFault dos_host_fault();
+
 // Claims the node folder, the folder of the DOS file named, for this run
 // of the door: a marker file of its own there, held for the life of the
 // process, so that it goes with the process however that ends. Returns 0

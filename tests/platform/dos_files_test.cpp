@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <functional>
 
 #include "platform/host/seam.h"
 #include "platform/platform_state.h"
@@ -249,6 +250,38 @@ TEST_F(DosFiles, HostErrorsAndInterruptionsOnReadAndWrite) {
     bc::seam_fail(bc::SysCall::Write, EIO);
     EXPECT_EQ(write(h, "Q"), -31);
     EXPECT_EQ(read_file("e.dat"), "abcXYf");
+}
+
+// What the host said of a failed call stays until the next DOS call, with
+// the host file it was about: for telling the sysop why.
+TEST_F(DosFiles, AFailedCallKeepsTheHostsReasonUntilTheNextCall) {
+    write_file("f.dat", "abc");
+    const std::string host = (fs::canonical(path("")) / "f.dat").string();
+    int h = open("F.DAT", 0x42);
+    ASSERT_GE(h, 5);
+    struct Case {
+        bc::SysCall call;
+        int err;
+        std::function<int()> op;
+        const char* reason;
+    } cases[] = {
+        {bc::SysCall::Write, ENOSPC, [&] { return write(h, "xyz"); }, "no space left on device"},
+        {bc::SysCall::Write, EIO, [&] { return write(h, "xyz"); }, "input/output error"},
+        {bc::SysCall::Lseek, EIO, [&] { return static_cast<int>(seek(h, 0, 0)); }, "input/output error"},
+        {bc::SysCall::Open, EROFS, [] { return create("F.DAT"); }, "read-only file system"},
+    };
+    for (const Case& c : cases) {
+        bc::seam_fail(c.call, c.err);
+        c.op();
+        bc::HostFault f = bc::dos_host_fault();
+        EXPECT_EQ(f.reason, c.reason);
+        EXPECT_EQ(f.path, host) << c.reason;
+        EXPECT_EQ(seek(h, 0, 2), 3);  // a call that works forgets it
+        EXPECT_EQ(bc::dos_host_fault().reason, "");
+    }
+    // DOS's own refusals are no host failure.
+    EXPECT_EQ(open("NONE.DAT", 0x40), -2);
+    EXPECT_EQ(bc::dos_host_fault().reason, "");
 }
 
 TEST_F(DosFiles, RenameMovesRefusesAnExistingTargetAndChangesCase) {

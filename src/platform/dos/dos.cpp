@@ -92,6 +92,7 @@ void current_dir(Regs& r) {
 
 void dos_int21(Regs& r) {
     r.set_carry(false);
+    dos_clear_fault();
     switch (r.ah()) {
     case 0x0E: select_drive(r); break;
     case 0x19: r.set_al(static_cast<std::uint8_t>(current_drive() - 'A')); break;

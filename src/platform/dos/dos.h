@@ -116,6 +116,12 @@ void dos_time_stamp(std::int64_t host_time, std::uint16_t& time, std::uint16_t& 
 
 // The DOS error for a host errno (file operations).
 std::uint16_t dos_error_from_errno(int err);
+// A file call failed on the host: keeps the file and the reason (the
+// host's words for err, or a text of our own) for dos_host_fault(). The
+// next int 21h call forgets it.
+void dos_note_fault(const std::string& host_path, int err);
+void dos_note_fault(const std::string& host_path, std::string reason);
+void dos_clear_fault();
 
 // The services behind dos_int21, one per source file.
 // 56h with AL = 01h replaces an existing target file (DOS refuses one).

@@ -31,6 +31,13 @@ void fail(Regs& r, std::uint16_t code) {
     r.set_carry(true);
 }
 
+// A host call on the file failed with err: DOS's error, and the host's
+// reason kept for the sysop.
+void fail_host(Regs& r, int err, const std::string& host_path) {
+    dos_note_fault(host_path, err);
+    fail(r, dos_error_from_errno(err));
+}
+
 DosState& dst() { return pf().dos; }
 
 DosHandle* handle_of(std::uint16_t h) { return dst().files.open_handle(h); }
@@ -119,7 +126,11 @@ int open_into_handle(Regs& r, const std::string& host_path, DosAccess access, Do
     int err = 0;
     h.fd.reset(host_open(host_path, access, exclusive ? O_CREAT | O_EXCL : truncate ? O_CREAT : 0, h, err));
     if (!h.fd.valid()) {
-        fail(r, exclusive && err == EEXIST ? std::uint16_t{DOSERR_FILE_EXISTS} : dos_error_from_errno(err));
+        if (exclusive && err == EEXIST) {
+            fail(r, DOSERR_FILE_EXISTS);
+        } else {
+            fail_host(r, err, host_path);
+        }
         return -1;
     }
     if (!claim_sharing(h, share)) {
@@ -130,10 +141,11 @@ int open_into_handle(Regs& r, const std::string& host_path, DosAccess access, Do
     if (truncate && sys_ftruncate(h.fd.get(), 0) != 0) {
         int e = errno;
         sys_close(h.fd.release());
-        fail(r, dos_error_from_errno(e));
+        fail_host(r, e, host_path);
         return -1;
     }
     h.used = true;
+    h.host_path = host_path;
     dst().files[slot] = std::move(h);
     r.ax = static_cast<std::uint16_t>(slot);
     return slot;
@@ -141,13 +153,16 @@ int open_into_handle(Regs& r, const std::string& host_path, DosAccess access, Do
 
 // Moves CX bytes between the file and buf in as many host calls as it
 // takes; AX gets the count moved. A failure before anything moved is the
-// call's error, a later one (or a full disk) a short count.
-void transfer(Regs& r, int fd, unsigned char* buf, bool writing) {
+// call's error, a later one (or a full disk) a short count; either way
+// the host's reason is kept.
+void transfer(Regs& r, const DosHandle& h, unsigned char* buf, bool writing) {
+    int fd = h.fd.get();
     std::size_t done = 0;
     while (done < r.cx) {
         ssize_t n = writing ? sys_write(fd, buf + done, r.cx - done) : sys_read(fd, buf + done, r.cx - done);
         if (n < 0) {
             int e = errno;
+            dos_note_fault(h.host_path, e);
             if (writing && (e == ENOSPC || e == EDQUOT || e == EFBIG)) break;
             if (done == 0) return fail(r, dos_error_from_errno(e));
             break;
@@ -211,7 +226,7 @@ void do_read(Regs& r) {
     if (!buf) return fail(r, DOSERR_ACCESS_DENIED);
     off_t pos = sys_lseek(h->fd.get(), 0, SEEK_CUR);
     if (pos >= 0 && others_lock(h->fd.get(), F_RDLCK, pos, r.cx)) return fail(r, DOSERR_ACCESS_DENIED);
-    transfer(r, h->fd.get(), buf, false);
+    transfer(r, *h, buf, false);
 }
 
 void do_write(Regs& r) {
@@ -223,17 +238,20 @@ void do_write(Regs& r) {
     }
     if (!dos_writes(h->access) || !h->host_writable) return fail(r, DOSERR_ACCESS_DENIED);
     off_t pos = sys_lseek(h->fd.get(), 0, SEEK_CUR);
-    if (pos < 0) return fail(r, dos_error_from_errno(errno));
+    if (pos < 0) return fail_host(r, errno, h->host_path);
     if (r.cx == 0) {
         // A write of nothing sets the file's size to the position.
-        if (sys_ftruncate(h->fd.get(), pos) != 0) return fail(r, dos_error_from_errno(errno));
+        if (sys_ftruncate(h->fd.get(), pos) != 0) return fail_host(r, errno, h->host_path);
         r.ax = 0;
         return;
     }
     auto* buf = static_cast<unsigned char*>(far_resolve(FarPtr{r.ds, r.dx}));
     if (!buf) return fail(r, DOSERR_ACCESS_DENIED);
-    if (others_lock(h->fd.get(), F_WRLCK, pos, r.cx)) return fail(r, DOSERR_ACCESS_DENIED);
-    transfer(r, h->fd.get(), buf, true);
+    if (others_lock(h->fd.get(), F_WRLCK, pos, r.cx)) {
+        dos_note_fault(h->host_path, std::string("locked by another process"));
+        return fail(r, DOSERR_ACCESS_DENIED);
+    }
+    transfer(r, *h, buf, true);
 }
 
 void do_seek(Regs& r) {
@@ -249,7 +267,11 @@ void do_seek(Regs& r) {
     }
     off_t off = method == 0 ? static_cast<off_t>(raw) : static_cast<off_t>(static_cast<std::int32_t>(raw));
     off_t pos = sys_lseek(h->fd.get(), off, method == 0 ? SEEK_SET : method == 1 ? SEEK_CUR : SEEK_END);
-    if (pos < 0) return fail(r, errno == EINVAL ? std::uint16_t(DOSERR_SEEK) : dos_error_from_errno(errno));
+    if (pos < 0) {
+        int e = errno;
+        dos_note_fault(h->host_path, e);
+        return fail(r, e == EINVAL ? std::uint16_t(DOSERR_SEEK) : dos_error_from_errno(e));
+    }
     auto p32 = static_cast<std::uint32_t>(pos);
     r.ax = static_cast<std::uint16_t>(p32 & 0xFFFF);
     r.dx = static_cast<std::uint16_t>(p32 >> 16);
@@ -262,7 +284,7 @@ void do_delete(Regs& r) {
     if (p.is_dir) return fail(r, DOSERR_ACCESS_DENIED);
     struct stat st {};
     if (sys_stat(p.host.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR)) return fail(r, DOSERR_ACCESS_DENIED);
-    if (sys_unlink(p.host.c_str()) != 0) return fail(r, dos_error_from_errno(errno));
+    if (sys_unlink(p.host.c_str()) != 0) return fail_host(r, errno, p.host);
 }
 
 void do_rename(Regs& r) {
@@ -282,7 +304,7 @@ void do_rename(Regs& r) {
     }
     // A replaced file keeps the name it has on the host.
     std::string target = replace ? to.host : (to.parent == "/" ? "" : to.parent) + "/" + to.given;
-    if (sys_rename(from.host.c_str(), target.c_str()) != 0) return fail(r, dos_error_from_errno(errno));
+    if (sys_rename(from.host.c_str(), target.c_str()) != 0) return fail_host(r, errno, target);
 }
 
 std::uint8_t attributes_of(const struct stat& st) {
@@ -366,6 +388,31 @@ void dos_time_stamp(std::int64_t host_time, std::uint16_t& time, std::uint16_t& 
     int sec = tm.tm_sec > 59 ? 59 : tm.tm_sec;
     time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (sec / 2));
     date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+}
+
+void dos_note_fault(const std::string& host_path, int err) {
+    std::string reason = std::strerror(err);
+    // In a sentence: "no space left on device".
+    if (reason.size() > 1 && reason[0] >= 'A' && reason[0] <= 'Z' && !(reason[1] >= 'A' && reason[1] <= 'Z'))
+        reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+    dos_note_fault(host_path, std::move(reason));
+}
+
+void dos_note_fault(const std::string& host_path, std::string reason) {
+    DosState& d = dst();
+    d.fault_path = host_path;
+    d.fault_reason = std::move(reason);
+}
+
+void dos_clear_fault() {
+    DosState& d = dst();
+    d.fault_path.clear();
+    d.fault_reason.clear();
+}
+
+HostFault dos_host_fault() {
+    const DosState& d = dst();
+    return HostFault{d.fault_path, d.fault_reason};
 }
 
 void dos_file_service(Regs& r) {

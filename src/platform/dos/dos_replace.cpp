@@ -89,7 +89,10 @@ void create_replacement(Regs& r) {
     if (slot < 0) return fail(r, DOSERR_TOO_MANY_OPEN_FILES);
 
     std::string target = p.host;
-    if (!final_target(target)) return fail(r, dos_error_from_errno(errno));
+    if (!final_target(target)) {
+        dos_note_fault(p.host, errno);
+        return fail(r, dos_error_from_errno(errno));
+    }
     struct stat old {};
     bool had_old = sys_stat(target.c_str(), &old) == 0;
     if (had_old && !S_ISREG(old.st_mode)) return fail(r, DOSERR_ACCESS_DENIED);
@@ -99,19 +102,25 @@ void create_replacement(Regs& r) {
     for (int i = 0; i < NAME_ATTEMPTS && !h.fd.valid(); ++i) {
         h.fresh = fresh_name(target, seed + static_cast<std::uint32_t>(i) * 0x10001u);
         h.fd.reset(sys_open(h.fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, had_old ? 0600 : 0666));
-        if (!h.fd.valid() && errno != EEXIST) return fail(r, dos_error_from_errno(errno));
+        if (!h.fd.valid() && errno != EEXIST) {
+            // The new file is made in the target's folder: that is where it failed.
+            dos_note_fault(target, errno);
+            return fail(r, dos_error_from_errno(errno));
+        }
     }
     if (!h.fd.valid()) return fail(r, DOSERR_ACCESS_DENIED);
     if (had_old && !made_like(h.fd.get(), old)) {
         int e = errno;
         sys_unlink(h.fresh.c_str());
         sys_close(h.fd.release());
+        dos_note_fault(target, e);
         return fail(r, dos_error_from_errno(e));
     }
     h.used = true;
     h.access = DosAccess::read_write;
     h.host_readable = h.host_writable = true;
     h.replaces = target;
+    h.host_path = target;
     pf().dos.files[slot] = std::move(h);
     r.ax = static_cast<std::uint16_t>(slot);
 }
@@ -142,7 +151,10 @@ void commit(Regs& r) {
         h->fresh.clear();
         h->replaces.clear();
     }
-    if (!flushed) fail(r, dos_error_from_errno(e));
+    if (!flushed) {
+        dos_note_fault(h->host_path, e);
+        fail(r, dos_error_from_errno(e));
+    }
 }
 
 }  // namespace

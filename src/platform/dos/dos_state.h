@@ -26,6 +26,9 @@ struct DosHandle {
     bool host_writable = false;
     // The byte-range locks this handle holds, as (offset, length).
     std::vector<std::pair<std::uint32_t, std::uint32_t>> locks;
+    // The host file, for telling the sysop why a call on it failed (for a
+    // replacement: the file it replaces).
+    std::string host_path;
     // A replacement (5Ah with AL = 01h) until it is committed (68h): its
     // own host path and the host file whose place it takes. Closed before
     // that, it is deleted.
@@ -93,6 +96,11 @@ struct DosState {
     std::vector<const void*> host_slots;
     std::unordered_map<const void*, std::uint16_t> slot_of;
     std::uint16_t next_slot = 0;
+
+    // Why the last file call failed on the host: its file and the reason
+    // in words (empty: it did not, or DOS itself refused it).
+    std::string fault_path;
+    std::string fault_reason;
 
     bool break_check = true;
     std::uint8_t last_exit_code = 0;
