@@ -16,8 +16,10 @@
 #include "pcbfiles/fields.h"
 #include "pcbfiles/pcb_state.h"
 #include "platform/platform.h"
+#include "runtime/errors.h"
 #include "runtime/fio.h"
 #include "runtime/local_screen.h"
+#include "runtime/runtime_state.h"
 #include "runtime/util.h"
 
 namespace bc {
@@ -37,13 +39,21 @@ bool lock_waiting(std::int16_t h, std::int32_t offset, std::uint16_t length) {
     return false;
 }
 
+// A seek on the way to a write that fails ends the door as a failed write
+// does: nothing is written at whatever place the file stands.
+void seek_for_write(std::int16_t h, std::int32_t offset, std::uint16_t count) {
+    if (!fio_lseek(h, offset, SEEK_FROM_START)) write_failure_exit(h, runtime_state().fio.fio_regs.ax, count);
+}
+
+// The header, read by the writers only: one read at the wrong place would
+// look like no header and have the whole file rebuilt.
 bool read_at(std::int16_t h, std::int32_t offset, void* buffer, std::uint16_t count) {
-    fio_lseek(h, offset, SEEK_FROM_START);
+    seek_for_write(h, offset, count);
     return fio_read(h, buffer, count) == static_cast<std::int16_t>(count);
 }
 
 void write_at(std::int16_t h, std::int32_t offset, const void* buffer, std::uint16_t count) {
-    fio_lseek(h, offset, SEEK_FROM_START);
+    seek_for_write(h, offset, count);
     fio_write(h, buffer, count);
 }
 
@@ -65,7 +75,14 @@ bool read_header(std::int16_t h, NodeStatusHeader& header) {
 // Record n as far as the file holds it (the rest zero).
 void read_record(std::int16_t h, std::uint16_t count, std::uint16_t n, std::uint8_t bytes[NODE_RECORD_SIZE]) {
     std::memset(bytes, 0, NODE_RECORD_SIZE);
-    fio_lseek(h, node_record_offset(count, n), SEEK_FROM_START);
+    if (fio_lseek(h, node_record_offset(count, n), SEEK_FROM_START)) (void)fio_read(h, bytes, NODE_RECORD_SIZE);
+}
+
+// Record n, to be changed and written back: what a failed seek would read
+// is some other bytes of the file.
+void read_record_for_write(std::int16_t h, std::uint16_t count, std::uint16_t n, std::uint8_t bytes[NODE_RECORD_SIZE]) {
+    std::memset(bytes, 0, NODE_RECORD_SIZE);
+    seek_for_write(h, node_record_offset(count, n), NODE_RECORD_SIZE);
     (void)fio_read(h, bytes, NODE_RECORD_SIZE);
 }
 
@@ -77,10 +94,10 @@ void build_file(std::int16_t h, std::uint16_t count, const NodeStatusHeader& old
     std::vector<std::uint8_t> maps(2u * old_b, 0);
     std::vector<std::uint8_t> records(static_cast<std::size_t>(old.count) * NODE_RECORD_SIZE, 0);
     if (old.count > 0) {
-        fio_lseek(h, NODE_HEADER_SIZE, SEEK_FROM_START);
+        seek_for_write(h, NODE_HEADER_SIZE, static_cast<std::uint16_t>(maps.size()));
         (void)fio_read(h, maps.data(), static_cast<std::uint16_t>(maps.size()));
         for (std::uint16_t n = 1; n <= old.count; ++n)
-            read_record(h, old.count, n, records.data() + static_cast<std::size_t>(n - 1) * NODE_RECORD_SIZE);
+            read_record_for_write(h, old.count, n, records.data() + static_cast<std::size_t>(n - 1) * NODE_RECORD_SIZE);
     }
     NodeStatusHeader header;
     header.count = count;
@@ -105,7 +122,7 @@ void mark_node_in_use(std::int16_t h, std::uint16_t count, std::uint16_t n, bool
     std::uint8_t mask = node_in_use_mask(n);
     if (!lock_waiting(h, offset, 1)) return;
     std::uint8_t byte = 0;
-    fio_lseek(h, offset, SEEK_FROM_START);
+    seek_for_write(h, offset, 1);
     (void)fio_read(h, &byte, 1);
     byte = on ? static_cast<std::uint8_t>(byte | mask) : static_cast<std::uint8_t>(byte & ~mask);
     write_at(h, offset, &byte, 1);
@@ -153,7 +170,7 @@ void write_node_record(std::uint8_t letter, std::string_view operation, bool wit
     std::int32_t offset = node_record_offset(header.count, n);
     bool locked = lock_waiting(h, offset, NODE_RECORD_SIZE);
     std::uint8_t bytes[NODE_RECORD_SIZE];
-    read_record(h, header.count, n, bytes);
+    read_record_for_write(h, header.count, n, bytes);
     if (letter == NO_LETTER) letter = bytes[0];
     mark_node_in_use(h, header.count, n, letter != 0);
     NodeStatusRecord r;
@@ -307,7 +324,7 @@ void check_chat_request() {
         return;
     }
     std::uint8_t bytes[NODE_RECORD_SIZE];
-    read_record(h, header.count, n, bytes);
+    read_record_for_write(h, header.count, n, bytes);
     NodeStatusRecord mine;
     decode_node_record(bytes, mine);
     std::uint16_t from = mine.chat_request;

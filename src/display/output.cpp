@@ -8,6 +8,7 @@
 #include "pcbfiles/fields.h"
 #include "pcbfiles/pcb_state.h"
 #include "platform/platform.h"
+#include "runtime/errors.h"
 #include "runtime/local_screen.h"
 #include "runtime/runtime_state.h"
 #include "runtime/textfile.h"
@@ -159,6 +160,12 @@ void log_line(std::string_view text_in) {
     tf_write(f, pad_right(text, 62));
     tf_write(f, "\r\n");
     tf_close(f);
+    // A record that did not reach the log ends the door at once, through
+    // the run-time error path, unless the fatal path itself is logging.
+    if (f.write_failed && !runtime_state().err.in_fatal) {
+        note_failure_reason(log_name, "not all of it was written");
+        runtime_fault(FAULT_DISK_WRITE);
+    }
 }
 
 void log_message(std::string_view text_in, bool echo) {

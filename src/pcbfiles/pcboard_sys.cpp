@@ -105,6 +105,7 @@ void save_pcboard_sys() {
         // The old file stays as it was; the part written goes.
         std::uint16_t written = f.fio_regs.ax;
         std::uint16_t asked = f.fio_regs.cx;
+        note_failure_reason(target, "");
         fio_close(h);
         display_state().p4 = target;
         display_state().p5w = written;

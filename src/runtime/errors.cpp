@@ -101,18 +101,32 @@ Str128 runtime_error_text(std::int16_t code) {
 
 // Each text is expanded once: the caller log line expands the message
 // itself, and the door's name (from the command line) is no macro.
-Str255 error_log_append(const Str255& text) {
+Str255 error_log_append(const Str255& text, bool* written) {
     Str255 header = "@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in ";
     up().expand_macros(header);
     header += lifecycle_state().door_name + " " + lifecycle_state().version_text;
+    const Str255& reason = runtime_state().err.reason_line;
     TextFile log;
     assign_text(log, "$door.err");
-    if (tf_append(log) == 0) {
+    bool ok = tf_append(log) == 0;
+    if (ok) {
         tf_write_line(log, header);
         tf_write_line(log, " " + text);
+        if (!reason.empty()) tf_write_line(log, " " + reason);
         tf_close(log);
+        ok = !log.write_failed;
     }
+    if (written) *written = ok;
     return header;
+}
+
+void note_failure_reason(std::string_view name, std::string_view otherwise) {
+    const FioState& f = runtime_state().fio;
+    Str255& line = runtime_state().err.reason_line;
+    if (!f.fault_reason.empty())
+        line = (f.fault_path.empty() ? Str255(name) : f.fault_path) + ": " + f.fault_reason;
+    else if (!otherwise.empty())
+        line = Str255(name) + ": " + Str255(otherwise);
 }
 
 void error_log_warning(std::string_view text) {
@@ -128,12 +142,15 @@ void error_log_warning(std::string_view text) {
 
     Str255 text(text_in);
     up().expand_macros(text);
-    Str255 header = error_log_append(text);
+    bool logged = false;
+    Str255 header = error_log_append(text, &logged);
     host_also_to_stderr();
-    host_note_error_log("$door.err");
+    // Only a log that holds the error is named as the place to find it.
+    if (logged) host_note_error_log("$door.err");
     up().newline();
     con_write_line(header);
     up().log_message(text_in, true);
+    if (!runtime_state().err.reason_line.empty()) con_write_line(runtime_state().err.reason_line);
     con_write_line("");
     if (!pcbfiles_state().local_mode) up().display_translated_line("Fatal Error!  Returning to system...");
     if (void (*hook)() = runtime_state().err.on_fatal) {
@@ -158,10 +175,12 @@ void on_fatal_exit(void (*hook)()) { runtime_state().err.on_fatal = hook; }
     display_state().p3 = runtime_state().fio.fio_name;
     display_state().p5w = code;
     // On the host the name alone rarely tells the sysop what is wrong: show
-    // where it was looked for and what maps its drive.
+    // where it was looked for and what maps its drive, or, for a file that
+    // is there, why the host refused it.
     host_also_to_stderr();
     std::string note = dos_not_found_note(runtime_state().fio.fio_name.str());
     if (!note.empty()) con_write_line("(" + note + ")");
+    else note_failure_reason(runtime_state().fio.fio_name, "");
     error_exit("[$5W$] Can't open: $3$");
 }
 
@@ -177,15 +196,18 @@ void name_for_handle(std::int16_t handle) {
     display_state().p4 = f.fio_name;
 }
 
+[[noreturn]] void write_failure_exit(std::int16_t handle, std::uint16_t written, std::uint16_t asked) {
+    name_for_handle(handle);
+    note_failure_reason(runtime_state().fio.fio_name, "");
+    display_state().p5w = written;
+    display_state().p6w = asked;
+    error_exit("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
+}
+
 void write_or_exit(std::int16_t handle, const void* buffer, std::uint16_t size) {
     fio_write(handle, buffer, size);
     FioState& f = runtime_state().fio;
-    if (f.fio_short_write) {
-        name_for_handle(handle);
-        display_state().p5w = f.fio_regs.ax;
-        display_state().p6w = f.fio_regs.cx;
-        error_exit("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
-    }
+    if (f.fio_short_write) write_failure_exit(handle, f.fio_regs.ax, f.fio_regs.cx);
 }
 
 void read_or_exit(std::int16_t handle, void* buffer, std::uint16_t size) {
@@ -201,17 +223,36 @@ void read_or_exit(std::int16_t handle, void* buffer, std::uint16_t size) {
 
 namespace {
 
+[[noreturn]] void read_failure_exit(std::int16_t handle, std::uint16_t size, std::int32_t position) {
+    name_for_handle(handle);
+    display_state().p5w = size;
+    display_state().p6w = 0xFFFF;
+    display_state().p7l = position;
+    error_exit("READ FAILURE, FN=$4$ B=$5W$ N=$6W$ P=$7L$");
+}
+
+// A seek before reading or writing record n failed: the door ends as the
+// read or the write would fail, before anything is read or written in the
+// wrong place.
+[[noreturn]] void seek_failure_exit(std::int16_t handle, std::uint16_t n, std::uint16_t size, bool writing) {
+    if (writing) write_failure_exit(handle, runtime_state().fio.fio_regs.ax, size);
+    read_failure_exit(handle, size, static_cast<std::int32_t>(std::uint32_t{n} * size));
+}
+
 // Record n may be the one after the last (a write appends it, a read
-// fails on it); beyond that the door ends with the message.
-void check_record_number(std::int16_t handle, std::uint16_t n, std::uint16_t size, const char* message) {
-    fio_lseek(handle, 0, 2);
+// fails on it); beyond that the door ends with the message. Then the file
+// stands at record n.
+void seek_record(std::int16_t handle, std::uint16_t n, std::uint16_t size, bool writing) {
+    if (!fio_lseek(handle, 0, SEEK_FROM_END)) seek_failure_exit(handle, n, size, writing);
     std::int32_t records = checked_div(fio_tell(), size);
     if (n > records) {
         name_for_handle(handle);
         display_state().p5w = n;
         display_state().p6w = static_cast<std::uint16_t>(records);
-        error_exit(message);
+        error_exit(writing ? "ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$"
+                           : "ATTEMPTED READ BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
     }
+    if (!fio_rseek(handle, n, size, SEEK_FROM_START)) seek_failure_exit(handle, n, size, writing);
 }
 
 }  // namespace
@@ -219,15 +260,13 @@ void check_record_number(std::int16_t handle, std::uint16_t n, std::uint16_t siz
 void read_record(std::string_view name, std::uint16_t n, void* buffer, std::uint16_t size) {
     Text<64> file(name);
     std::int16_t h = open_or_exit(file, DosAccess::read, 9999);
-    check_record_number(h, n, size, "ATTEMPTED READ BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
-    fio_rseek(h, n, size, 0);
+    seek_record(h, n, size, false);
     read_or_exit(h, buffer, size);
     fio_close(h);
 }
 
 void write_record_at(std::int16_t handle, std::uint16_t n, const void* buffer, std::uint16_t size) {
-    check_record_number(handle, n, size, "ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
-    fio_rseek(handle, n, size, 0);
+    seek_record(handle, n, size, true);
     write_or_exit(handle, buffer, size);
 }
 

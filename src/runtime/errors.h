@@ -16,6 +16,7 @@ constexpr int EXIT_FATAL = 99;  // every fatal error
 // Run-time fault codes raised by the door itself (runtime_error_text has
 // the whole table).
 enum RuntimeFault : std::uint16_t {
+    FAULT_DISK_WRITE = 101,        // a text file's write that did not reach the disk
     FAULT_BAD_NUMBER = 106,        // a configuration number that is no number
     FAULT_DIVISION_BY_ZERO = 200,
     FAULT_RANGE_CHECK = 201,       // a 16-bit value out of its range
@@ -24,8 +25,15 @@ enum RuntimeFault : std::uint16_t {
 };
 
 // Appends the header line and " " + text to $door.err (skipped when it
-// cannot be opened); returns the header.
-Str255 error_log_append(const Str255& text);
+// cannot be opened), and the reason line when one is noted; returns the
+// header, and in `written` whether all of it reached the file.
+Str255 error_log_append(const Str255& text, bool* written = nullptr);
+// Notes the line that tells the sysop why the coming fatal exit happens:
+// the host file and the host's reason that the last failed call left
+// ("/srv/bbs/node1/USERS: no space left on device"); when the host said
+// nothing, the file as named and `otherwise` (no line when that is empty).
+// The fatal exit shows it after its text and logs it.
+void note_failure_reason(std::string_view name, std::string_view otherwise);
 // A warning that does not end the door: in $door.err and on the local screen.
 void error_log_warning(std::string_view text);
 [[noreturn]] void fatal_exit(std::string_view text);
@@ -37,6 +45,10 @@ void on_fatal_exit(void (*hook)());
 [[noreturn]] void cant_open_exit(std::uint16_t code);
 std::int16_t open_or_exit(std::string_view name, DosAccess access, std::uint16_t code);
 void name_for_handle(std::int16_t handle);
+// "WRITE FAILURE, FN=... AX=written CX=asked" for the handle's file: a
+// write that came up short, or one that was not made because the seek
+// before it failed (written is then 65535, as after a DOS error).
+[[noreturn]] void write_failure_exit(std::int16_t handle, std::uint16_t written, std::uint16_t asked);
 void write_or_exit(std::int16_t handle, const void* buffer, std::uint16_t size);
 void read_or_exit(std::int16_t handle, void* buffer, std::uint16_t size);
 void read_record(std::string_view name, std::uint16_t n, void* buffer, std::uint16_t size);

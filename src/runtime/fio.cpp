@@ -43,6 +43,15 @@ void pause_3s() {
     }
 }
 
+// Takes the host's reason for the call that just failed, before anything
+// else touches the files.
+void keep_host_fault() {
+    FioState& f = runtime_state().fio;
+    HostFault h = dos_host_fault();
+    f.fault_path = h.path;
+    f.fault_reason = h.reason;
+}
+
 void set_offset(Regs& r, std::uint32_t offset) {
     r.cx = static_cast<std::uint16_t>(offset >> 16);
     r.dx = static_cast<std::uint16_t>(offset & 0xFFFF);
@@ -123,10 +132,14 @@ void fio_report(FioOp op) {
     Regs saved_regs = f.fio_regs;
     std::uint16_t saved_error = f.fio_last_error;
     bool saved_short = f.fio_short_write;
+    Str255 saved_path = f.fault_path;
+    Text<80> saved_reason = f.fault_reason;
     debug_output_line(line);
     f.fio_regs = saved_regs;
     f.fio_last_error = saved_error;
     f.fio_short_write = saved_short;
+    f.fault_path = saved_path;
+    f.fault_reason = saved_reason;
     f.fio_regs.ax = 0xFFFF;
     pause_3s();
 }
@@ -151,6 +164,7 @@ std::int16_t fio_open(std::string_view name, DosAccess access) {
             record_handle_name(result);
             return result;
         }
+        keep_host_fault();
         if (r.ax == 2) return -1;
         fio_report(FIO_OPEN);
         if (f.fio_last_error == 3) break;
@@ -166,6 +180,7 @@ std::int16_t create_with(std::string_view name, std::uint16_t function) {
     r.ax = function;
     r.cx = 0;
     msdos(r);
+    if (r.carry()) keep_host_fault();
     fio_report(FIO_CREAT);
     std::int16_t h = as_int(r.ax);
     record_handle_name(h);
@@ -197,6 +212,7 @@ bool fio_commit(std::int16_t handle) {
     r.ax = 0x6800;
     r.bx = static_cast<std::uint16_t>(handle);
     msdos(r);
+    if (r.carry()) keep_host_fault();
     return !r.carry();
 }
 
@@ -217,6 +233,7 @@ std::int16_t fio_read(std::int16_t handle, void* buffer, std::uint16_t count) {
         set_ds_dx(r, buffer);
         msdos(r);
         if (!r.carry()) return as_int(r.ax);
+        keep_host_fault();
         fio_report(FIO_READ);
         if (f.fio_last_error != 5) return -1;
     }
@@ -232,28 +249,35 @@ void fio_write(std::int16_t handle, const void* buffer, std::uint16_t count) {
     set_ds_dx(r, buffer);
     msdos(r);
     bool failed = r.carry();
+    if (failed || r.ax != count) keep_host_fault();
     fio_report(FIO_WRITE);
     r.cx = count;
     // A failed write is short even when -1 happens to equal the count.
     f.fio_short_write = failed || r.ax != count;
 }
 
-void fio_lseek(std::int16_t handle, std::int32_t offset, std::uint8_t method) {
+namespace {
+
+bool seek(std::int16_t handle, std::uint32_t offset, std::uint8_t method, FioOp op) {
     Regs& r = regs();
     r.ax = static_cast<std::uint16_t>(0x4200 + method);
     r.bx = static_cast<std::uint16_t>(handle);
-    set_offset(r, static_cast<std::uint32_t>(offset));
+    set_offset(r, offset);
     msdos(r);
-    fio_report(FIO_LSEEK);
+    bool failed = r.carry();
+    if (failed) keep_host_fault();
+    fio_report(op);
+    return !failed;
 }
 
-void fio_rseek(std::int16_t handle, std::uint16_t record, std::uint16_t size, std::uint8_t method) {
-    Regs& r = regs();
-    r.ax = static_cast<std::uint16_t>(0x4200 + method);
-    r.bx = static_cast<std::uint16_t>(handle);
-    set_offset(r, static_cast<std::uint32_t>(record) * size);
-    msdos(r);
-    fio_report(FIO_RSEEK);
+}  // namespace
+
+bool fio_lseek(std::int16_t handle, std::int32_t offset, std::uint8_t method) {
+    return seek(handle, static_cast<std::uint32_t>(offset), method, FIO_LSEEK);
+}
+
+bool fio_rseek(std::int16_t handle, std::uint16_t record, std::uint16_t size, std::uint8_t method) {
+    return seek(handle, static_cast<std::uint32_t>(record) * size, method, FIO_RSEEK);
 }
 
 std::int32_t fio_tell() {
@@ -261,19 +285,22 @@ std::int32_t fio_tell() {
     return static_cast<std::int32_t>((static_cast<std::uint32_t>(r.dx) << 16) | r.ax);
 }
 
-void fio_seek_eof(std::int16_t handle) {
-    fio_lseek(handle, 0, SEEK_FROM_END);
+bool fio_seek_eof(std::int16_t handle) {
+    if (!fio_lseek(handle, 0, SEEK_FROM_END)) return false;
     std::int32_t p = fio_tell();
-    if (p - 1 < 0) return;
+    if (p - 1 < 0) return true;
     std::int32_t b = (p - 1) & ~std::int32_t{127};
-    fio_lseek(handle, b, SEEK_FROM_START);
+    if (!fio_lseek(handle, b, SEEK_FROM_START)) return false;
     unsigned char block[128];
     std::int16_t n = fio_read(handle, block, sizeof block);
+    // Unread, the block's end is unknown: text written at its start would
+    // go over what the file holds.
+    if (n < 0) return false;
     for (std::int16_t i = 0; i < n; ++i) {
         if (block[i] == 0x1A) break;
         ++b;
     }
-    fio_lseek(handle, b, SEEK_FROM_START);
+    return fio_lseek(handle, b, SEEK_FROM_START);
 }
 
 void fio_delete(std::string_view name) {

@@ -41,10 +41,13 @@ bool fio_commit(std::int16_t handle);
 void fio_close(std::int16_t handle);
 std::int16_t fio_read(std::int16_t handle, void* buffer, std::uint16_t count);
 void fio_write(std::int16_t handle, const void* buffer, std::uint16_t count);
-void fio_lseek(std::int16_t handle, std::int32_t offset, std::uint8_t method);
-void fio_rseek(std::int16_t handle, std::uint16_t record, std::uint16_t size, std::uint8_t method);
+// Seeks report a failure and return false; a write after a failed seek
+// would land wherever the file happens to stand.
+bool fio_lseek(std::int16_t handle, std::int32_t offset, std::uint8_t method);
+bool fio_rseek(std::int16_t handle, std::uint16_t record, std::uint16_t size, std::uint8_t method);
 std::int32_t fio_tell();
-void fio_seek_eof(std::int16_t handle);
+// False when a seek on the way failed: the position is then unknown.
+bool fio_seek_eof(std::int16_t handle);
 void fio_delete(std::string_view name);
 bool fio_exists(std::string_view name);
 // Makes a folder (silent); true when it is there afterwards.

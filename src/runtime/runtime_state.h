@@ -17,6 +17,11 @@ struct FioState {
     Text<64> fio_handle_names[9];  // handles 2..10
     std::uint16_t fio_last_error = 0;
     bool fio_short_write = false;
+    // The host's word on the last call that failed or came up short: its
+    // host file and the reason ("no space left on device"); empty when the
+    // host gave none.
+    Str255 fault_path;
+    Text<80> fault_reason;
     std::int16_t retry_count = 5;
     // Where failure lines go: null is the local console, otherwise the
     // debug log while it is open.
@@ -52,6 +57,8 @@ struct ErrorState {
     bool in_fatal = false;
     // A higher part's work on the fatal way out; null when there is none.
     void (*on_fatal)() = nullptr;
+    // Why, in the host's words, for the fatal exit to come: a line of its own.
+    Str255 reason_line;
 };
 
 // Local screen driver.

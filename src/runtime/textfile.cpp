@@ -49,6 +49,7 @@ void assign_text(TextFile& f, std::string_view name) {
     f.inout_op = nullptr;
     f.flush_op = nullptr;
     f.close_op = nullptr;
+    f.write_failed = false;
     std::memset(f.name, 0, sizeof f.name);
     std::size_t n = name.size() < 64 ? name.size() : 64;
     std::memcpy(f.name, name.data(), n);
@@ -60,6 +61,7 @@ int text_open(TextFile& f) {
     f.flush_op = text_flush;
     f.buf_ptr = f.buffer;
     std::string_view name = name_of(f);
+    f.write_failed = false;
     if (f.mode == TF_INPUT) {
         f.handle = fio_open(name, DosAccess::read);
         f.inout_op = text_read;
@@ -67,7 +69,7 @@ int text_open(TextFile& f) {
         if (f.mode == TF_APPEND) {
             if (fio_exists(name)) {
                 f.handle = fio_open(name, DosAccess::read_write);
-                if (f.handle != -1) fio_seek_eof(f.handle);
+                if (f.handle != -1 && !fio_seek_eof(f.handle)) f.write_failed = true;
             } else {
                 f.handle = fio_create(name);
             }
@@ -93,7 +95,10 @@ int text_read(TextFile& f) {
 }
 
 int text_write(TextFile& f) {
-    fio_write(f.handle, f.buffer, f.buf_pos);
+    if (!f.write_failed) {
+        fio_write(f.handle, f.buffer, f.buf_pos);
+        if (runtime_state().fio.fio_short_write) f.write_failed = true;
+    }
     f.buf_pos = 0;
     f.buf_end = 0;
     return 0;

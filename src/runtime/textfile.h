@@ -25,6 +25,9 @@ struct TextFile {
     TextOp flush_op = nullptr;
     TextOp close_op = nullptr;
     char name[80] = {0};
+    // A write was lost: it came up short, or the append could not find the
+    // file's end (nothing more is written then).
+    bool write_failed = false;
     unsigned char buffer[128] = {0};
 };
 

@@ -15,6 +15,7 @@
 #include "console_fixture.h"
 #include "display/prompts.h"
 #include "input/keys.h"
+#include "platform/host/seam.h"
 #include "runtime/fio.h"
 #include "runtime/local_screen.h"
 #include "runtime/util.h"
@@ -421,6 +422,74 @@ TEST_F(NodeStatus, NoRequestNoWord) {
 }
 
 // ---- the answer translation -------------------------------------------------------
+
+// Each seek of an operation that writes the file fails in turn: nothing
+// lands outside this node's own record and in-use bit; and either the door
+// ends as a failed write does, or the operation still leaves the file as it
+// would have (a seek that only read another node's record failed), or a
+// DOS write failed on its own seek and was reported, not made.
+struct NodeWrite {
+    const char* name;
+    void (*run)();
+};
+
+class NodeSeeks : public NodeStatus, public ::testing::WithParamInterface<std::tuple<NodeWrite, int>> {
+protected:
+    // The failure text of $door.err (its second line).
+    std::string fatal_text() const {
+        std::string log = bct::fs::exists(path("$door.err")) ? read_file("$door.err") : "";
+        std::size_t from = log.find("\r\n");
+        if (from == std::string::npos) return {};
+        return log.substr(from + 2, log.find("\r\n", from + 2) - from - 2);
+    }
+};
+
+TEST_P(NodeSeeks, AFailedSeekWritesNothingElsewhere) {
+    const NodeWrite& w = std::get<0>(GetParam());
+    const int k = std::get<1>(GetParam());
+    write_file("QUOREQ", "Type CHAT to join.\r\n");
+    make_file(10);
+    other_node(3, 'A', "MARY REED", "OAKDALE, CA");
+    other_node(7, 'C', "JOHN DOE", "", "", 3);
+    const std::string before = file();
+    std::uint64_t start = bc::seam_calls(bc::SysCall::Lseek);
+    w.run();  // once cleanly, to count its seeks
+    std::uint64_t seeks = bc::seam_calls(bc::SysCall::Lseek) - start;
+    const std::string clean = file();
+    if (static_cast<std::uint64_t>(k) > seeks) GTEST_SKIP() << "the write makes " << seeks << " seeks";
+    write_file("NODES", before);
+    console_state().last_request_check = -100000;
+    bc::local_clear_screen();
+    bc::seam_fail(bc::SysCall::Lseek, 0, k - 1);
+    bc::seam_fail(bc::SysCall::Lseek, EIO);
+    int code = run(w.run);
+    bc::seam_clear();
+
+    const std::string after = file();
+    ASSERT_EQ(after.size(), before.size());
+    const std::size_t rec = static_cast<std::size_t>(bc::node_record_offset(10, 7));
+    const std::size_t bit = static_cast<std::size_t>(bc::node_in_use_offset(10, 7));
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (i >= rec && i < rec + bc::NODE_RECORD_SIZE) continue;
+        int mask = i == bit ? bc::node_in_use_mask(7) : 0;
+        EXPECT_EQ(after[i] & ~mask, before[i] & ~mask) << "byte " << i;
+    }
+    if (code == 99) {
+        EXPECT_EQ(fatal_text().rfind(" Error: WRITE FAILURE, FN=NODES AX=65,535 CX=", 0), 0u) << fatal_text();
+    } else {
+        EXPECT_EQ(code, -1);
+        EXPECT_TRUE(after == clean || screen().find("during [WRITE]") != std::string::npos) << screen();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachSeek, NodeSeeks,
+    ::testing::Combine(::testing::Values(NodeWrite{"Status", [] { bc::set_node_status('C'); }},
+                                         NodeWrite{"Request", [] { bc::check_chat_request(); }}),
+                       ::testing::Range(1, 13)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "Seek" + std::to_string(std::get<1>(info.param));
+    });
 
 class AnswerTable : public NodeStatus {
 protected:

@@ -7,7 +7,9 @@
 #include "display/output.h"
 #include "pcbfiles/fields.h"
 #include "pcbfiles/pcb_state.h"
+#include "platform/host/seam.h"
 #include "platform/host/terminal.h"
+#include "runtime/errors.h"
 #include "runtime/util.h"
 #include "support/scripted.h"
 
@@ -129,6 +131,54 @@ TEST_F(Output, NoCallerLogMeansNothingIsWritten) {
     bc::log_line("nothing");  // cannot be opened: silent
     EXPECT_FALSE(bct::fs::exists(path("CALLER")));
 }
+
+// A record that cannot be appended where the log ends (a seek on the way
+// fails, or the disk is full) ends the door through the run-time error
+// path and says why; the log keeps what it held, and the fatal exit's own
+// record follows it.
+struct LogFault {
+    const char* name;
+    bc::SysCall call;
+    int pass;  // calls of the kind that go through first
+    int err;
+    const char* reason;
+};
+
+class CallerLogFaults : public Output, public ::testing::WithParamInterface<LogFault> {};
+
+TEST_P(CallerLogFaults, EndTheDoorAndLandNowhereElse) {
+    const LogFault& c = GetParam();
+    use_caller_log("CALLER");
+    const std::string before = std::string(62, 'a') + "\r\n" + std::string(62, 'b') + "\r\n";
+    write_file("CALLER", before);
+    bc::seam_fail(c.call, 0, c.pass);
+    bc::seam_fail(c.call, c.err);
+    EXPECT_EQ(run([] {
+                  bc::install_fault_handlers();
+                  bc::log_line("Paged Sysop at 12:00");
+              }),
+              99);
+    bc::seam_clear();
+    std::string after = read_file("CALLER");
+    ASSERT_EQ(after.size(), before.size() + 64) << after;
+    EXPECT_EQ(after.substr(0, before.size()), before);
+    EXPECT_EQ(after.substr(before.size(), 43), "      Runtime error: I/O: Disk write error ");
+    std::string log = read_file("$door.err");
+    EXPECT_NE(log.find("\r\n Runtime error: I/O: Disk write error PC="), std::string::npos) << log;
+    std::string why = " " + path("CALLER").string() + ": " + c.reason + "\r\n";
+    EXPECT_NE(log.find(why), std::string::npos) << log;
+    EXPECT_NE(screen().find(why.substr(1, why.size() - 3)), std::string::npos) << screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Appends, CallerLogFaults,
+    ::testing::Values(LogFault{"SeekToTheEnd", bc::SysCall::Lseek, 0, EIO, "input/output error"},
+                      LogFault{"SeekToTheLastBlock", bc::SysCall::Lseek, 1, EIO, "input/output error"},
+                      LogFault{"ReadOfTheLastBlock", bc::SysCall::Read, 0, EIO, "input/output error"},
+                      LogFault{"SeekToTheMark", bc::SysCall::Lseek, 3, EIO, "input/output error"},
+                      LogFault{"SeekOfTheWrite", bc::SysCall::Lseek, 4, EIO, "input/output error"},
+                      LogFault{"DiskFull", bc::SysCall::Write, 0, ENOSPC, "no space left on device"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Output, APrinterThatTimesOutSwitchesPrintingOff) {
     bc::set_sys_text(bc::SYS_PRINTER, "-1");

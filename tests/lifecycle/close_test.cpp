@@ -346,6 +346,50 @@ TEST_F(Close, AUsersFileThatCannotBeWrittenLeavesPcboardSys) {
     EXPECT_EQ(bytes("USERS"), users_);
 }
 
+// A seek before one of the return's writes fails: that write is not made
+// anywhere else, the door ends with the write failure, and what comes
+// after it is not written either.
+struct SeekFault {
+    const char* name;
+    int seek;        // the return's seeks, from 1: the users file's three, then PCBOARD.SYS's
+    int err;
+    const char* fn;  // the file named
+    int size;        // the write asked
+    bool users_written;
+};
+
+class ReturnSeeks : public Close, public ::testing::WithParamInterface<SeekFault> {};
+
+TEST_P(ReturnSeeks, AFailedSeekIsAWriteFailureAndNothingLandsElsewhere) {
+    const SeekFault& c = GetParam();
+    env("NOCD", "1");
+    std::uint64_t seeks = 0;
+    int code = call([&] {
+        bc::set_usr_text(bc::USR_CITY, "NEW CITY");
+        seeks = bc::seam_calls(bc::SysCall::Lseek);
+        bc::seam_fail(bc::SysCall::Lseek, 0, c.seek - 1);  // these go through
+        bc::seam_fail(bc::SysCall::Lseek, c.err);
+    });
+    EXPECT_GE(bc::seam_calls(bc::SysCall::Lseek) - seeks, static_cast<std::uint64_t>(c.seek));
+    bc::seam_clear();
+    EXPECT_EQ(code, 99);
+    EXPECT_EQ(fatal_text(), std::string(" Error: WRITE FAILURE, FN=") + c.fn + " AX=65,535 CX=" + std::to_string(c.size));
+    std::string users = bytes("USERS");
+    ASSERT_EQ(users.size(), 800u) << "no record appended";
+    EXPECT_EQ(users.substr(0, 400), users_.substr(0, 400));
+    std::string city = text(users.substr(400), bc::USR_CITY);
+    EXPECT_EQ(city, c.users_written ? "NEW CITY" + std::string(bc::USR_CITY.width - 8, ' ') : text(users_.substr(400), bc::USR_CITY));
+    EXPECT_EQ(bytes("PCBOARD.SYS"), sys_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, ReturnSeeks,
+    ::testing::Values(SeekFault{"UsersEnd", 1, EIO, "C:\\USERS", 400, false},
+                      SeekFault{"UsersRecord", 2, ENOSPC, "C:\\USERS", 400, false},
+                      SeekFault{"UsersWrite", 3, EIO, "C:\\USERS", 400, false},
+                      SeekFault{"PcboardSys", 4, EIO, "C:\\PCBOARD.SYS", 144, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // SIGHUP (the caller hung up) and SIGTERM from the BBS, while the door
 // waits for the caller's reason.
 class Signals : public Close, public ::testing::WithParamInterface<int> {

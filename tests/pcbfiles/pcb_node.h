@@ -117,6 +117,20 @@ protected:
         return log.substr(nl + 2, end == std::string::npos ? std::string::npos : end - nl - 2);
     }
 
+    // The fatal error log's line after the failure text: why, in the host's
+    // words. Empty when there is none.
+    std::string reason_text() const {
+        std::string log = read_file("$door.err");
+        std::size_t at = log.find("\r\n");
+        if (at != std::string::npos) at = log.find("\r\n", at + 2);
+        if (at == std::string::npos || at + 2 >= log.size()) return {};
+        return log.substr(at + 2, log.find("\r\n", at + 2) - at - 2);
+    }
+    // What reason_text() says for a file of the test's folder.
+    std::string reason_for(const std::string& name, const std::string& reason) const {
+        return " " + (fs::canonical(dir()) / name).string() + ": " + reason;
+    }
+
     bool on_screen(const std::string& t) const { return screen().find(t) != std::string::npos; }
 };
 

@@ -264,6 +264,8 @@ TEST_F(Sys, AFullDiskLeavesTheOldFileIntact) {
     bc::seam_fail(bc::SysCall::Write, ENOSPC);
     EXPECT_EQ(save(bc::blank_pcboard_sys), 99);
     EXPECT_EQ(fatal_text(), " Error: WRITE FAILURE, FN=C:\\PCBOARD.SYS AX=0 CX=144");
+    EXPECT_EQ(reason_text(), reason_for("PCBOARD.SYS", "no space left on device"));
+    EXPECT_TRUE(on_screen(reason_text().substr(1))) << screen();
     EXPECT_EQ(bytes("PCBOARD.SYS"), original_sys_);
     EXPECT_EQ(entries_after_fatal(), names);
 }
@@ -274,6 +276,7 @@ TEST_F(Sys, AFileThatCannotBeCreatedEndsWith112) {
     bc::seam_fail(bc::SysCall::Open, EACCES);
     EXPECT_EQ(save(bc::update_pcboard_sys), 99);
     EXPECT_EQ(fatal_text(), " Error: [112] Can't open: C:\\PCBOARD.SYS");
+    EXPECT_EQ(reason_text(), reason_for("PCBOARD.SYS", "permission denied"));
     bc::seam_clear();
     EXPECT_EQ(bytes("PCBOARD.SYS"), original_sys_);
     EXPECT_EQ(entries_after_fatal(), names);
@@ -348,6 +351,7 @@ TEST_F(Locked, ALockThatStaysIsAWriteFailureAndTheRecordStays) {
     EXPECT_EQ(save(bc::save_user_record), 99);
     EXPECT_GE(elapsed_ms() - t0, 5000);
     EXPECT_NE(fatal_text().find("WRITE FAILURE, FN=C:\\USERS"), std::string::npos) << fatal_text();
+    EXPECT_EQ(reason_text(), reason_for("USERS", "locked by another process"));
     release();
     EXPECT_EQ(bytes("USERS"), original_users_);
 }
@@ -374,6 +378,7 @@ TEST_F(Sys, AShortRecordWriteIsAWriteFailure) {
     bc::seam_fail(bc::SysCall::Write, ENOSPC);
     EXPECT_EQ(save(bc::save_user_record), 99);
     EXPECT_EQ(fatal_text(), " Error: WRITE FAILURE, FN=C:\\USERS AX=0 CX=400");
+    EXPECT_EQ(reason_text(), reason_for("USERS", "no space left on device"));
 }
 
 TEST_F(Sys, ARecordJustPastTheEndIsAReadFailure) {

@@ -9,6 +9,8 @@
 #include "lifecycle/startup.h"
 #include "pcbfiles/fields.h"
 #include "pcbfiles/pcb_state.h"
+#include "platform/host/seam.h"
+#include "platform/platform_state.h"
 #include "runtime/errors.h"
 #include "serial/serial_fixture.h"
 #include "support/scripted.h"
@@ -119,6 +121,24 @@ TEST_F(Errors, AnErrorLogThatCannotBeWrittenIsSkipped) {
     EXPECT_EQ(run([] { bc::error_exit("bad"); }), 99);
     EXPECT_NE(screen().find("Error: bad"), std::string::npos);
 }
+
+// The way out names $door.err as holding the error only when the error
+// reached it: on a full disk the file is there but stays empty.
+class ErrorLogNamed : public Errors, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ErrorLogNamed, OnlyWhenTheErrorIsInIt) {
+    const bool full = GetParam();
+    write_file("$door.err", "");
+    keys("\r");
+    if (full) bc::seam_fail(bc::SysCall::Write, ENOSPC);
+    EXPECT_EQ(run([] { bc::error_exit("bad"); }), 99);
+    bc::seam_clear();
+    EXPECT_EQ(read_file("$door.err").empty(), full);
+    EXPECT_EQ(bc::pf().term.error_log, full ? "" : path("$door.err").string());
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, ErrorLogNamed, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Full" : "WithRoom"); });
 
 TEST_F(Errors, RuntimeFaultsEndThroughTheExitHandler) {
     bc::install_handlers();
