@@ -12,6 +12,9 @@ namespace bc {
 
 namespace {
 
+// Room asked of the caller log's file system: the lines of one call.
+constexpr std::uint32_t CALLER_LOG_ROOM = 64 * 16;
+
 struct Written {
     const char* what;  // where the name comes from, for the sysop
     Str255 name;
@@ -41,6 +44,33 @@ void check_written_files(std::string_view caller_log) {
             display_state().p4 = files[j].name;
             error_exit("$2$ and $3$ are one file: $4$");
         }
+    }
+
+    // Before the caller is asked anything: a file the door cannot write
+    // would fail only at the end of the call. A users file or PCBOARD.SYS
+    // that is not there is left to its read, which says so; a node status
+    // file that is not there is made when needed (or silently not).
+    struct Write {
+        const Written& file;
+        WriteWay way;
+        std::uint32_t room;
+        bool wanted;
+    };
+    const Write writes[] = {
+        {files[0], WriteWay::in_place, 0, dos_host_file(files[0].name.str()) != ""},
+        {files[1], WriteWay::append, CALLER_LOG_ROOM, !caller_log.empty()},
+        {files[2], WriteWay::replace, sizeof pcbfiles_state().sys_image,
+         !lifecycle_state().local_login && dos_host_file(files[2].name.str()) != ""},
+        {files[3], WriteWay::in_place, 0, c.multi_node && dos_host_file(files[3].name.str()) != ""},
+    };
+    for (const Write& w : writes) {
+        if (!w.wanted) continue;
+        HostFault f = dos_write_problem(w.file.name.view(), w.way, w.room);
+        if (f.reason.empty()) continue;
+        display_state().p2 = w.file.what;
+        display_state().p3 = f.path;
+        display_state().p4 = f.reason;
+        error_exit("Can't write $2$: $3$: $4$");
     }
 }
 

@@ -123,6 +123,19 @@ struct HostFault {
 };
 HostFault dos_host_fault();
 
+// How the door writes a file, for dos_write_problem.
+enum class WriteWay : std::uint8_t {
+    in_place,  // records rewritten where they lie (the file must be there)
+    append,    // lines added at its end; made when missing (none when its folder is)
+    replace,   // a new file takes its place whole, made in its folder
+};
+// What stands in the way of writing the DOS file so, before anything is
+// written: the file (or, for one that is made, its folder) must be
+// writable for this process, and a file that grows or is made must find
+// room for `room` more bytes on its file system. Empty when nothing does;
+// else the host file and the reason, as dos_host_fault() gives them.
+HostFault dos_write_problem(std::string_view dos_path, WriteWay way, std::uint32_t room);
+
 // Claims the node folder, the folder of the DOS file named, for this run
 // of the door: a marker file of its own there, held for the life of the
 // process, so that it goes with the process however that ends. Returns 0

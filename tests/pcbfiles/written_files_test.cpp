@@ -9,6 +9,7 @@
 
 #include "lifecycle/startup.h"
 #include "pcbfiles/pcb_node.h"
+#include "platform/host/seam.h"
 
 namespace {
 
@@ -85,6 +86,44 @@ TEST_F(Written, ALineAddedBeforeTheUsersFile) {
     write_dat(lines);
     expect_refused("No users file", "line 29 of PCBOARD.DAT");
 }
+
+// A file the door will write that the host will not let it write: refused
+// at the start, naming the file, its host path and the host's reason.
+struct Unwritable {
+    const char* name;
+    int pass;  // access checks that go through first
+    int err;
+    bool local;
+    const char* what;
+    const char* file;
+    const char* reason;
+};
+
+class Unwritables : public Written, public ::testing::WithParamInterface<Unwritable> {};
+
+TEST_P(Unwritables, RefusedAtTheStartWithTheHostsReason) {
+    const Unwritable& c = GetParam();
+    write_file("USERNET.XXX", "");  // the node status file, there to be written
+    if (c.local) caller_args("LOCAL");
+    bc::seam_fail(bc::SysCall::Access, 0, c.pass);
+    bc::seam_fail(bc::SysCall::Access, c.err);
+    expect_refused(std::string("Error: Can't write ") + c.what + ": ",
+                   (std::filesystem::canonical(dir()) / c.file).string() + ": " + c.reason);
+    EXPECT_FALSE(std::filesystem::exists(path("CALLER1")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Unwritables,
+    ::testing::Values(
+        Unwritable{"Users", 0, EROFS, false, "the users file (PCBOARD.DAT line 29)", "USERS", "read-only file system"},
+        Unwritable{"CallerLog", 1, EACCES, false, "the caller log (PCBOARD.DAT line 30)", "CALLER1",
+                   "permission denied"},
+        Unwritable{"PcboardSys", 2, EROFS, false, "PCBOARD.SYS", "PCBOARD.SYS", "read-only file system"},
+        Unwritable{"NodeStatus", 3, EACCES, false, "the node status file (PCBOARD.DAT line 41)", "USERNET.XXX",
+                   "permission denied"},
+        Unwritable{"LocalNodeStatus", 2, EACCES, true, "the node status file (PCBOARD.DAT line 41)", "USERNET.XXX",
+                   "permission denied"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Written, TheExampleNodeStarts) {
     EXPECT_EQ(start(), -1);

@@ -106,6 +106,11 @@ std::string dos_host_to_dos(const std::string& host_path);
 // not an absolute host path under an existing folder is left as it is.
 std::string dos_form_of_host_arg(const std::string& arg);
 
+// The file a host path finally names: the end of its chain of symbolic
+// links (a relative link counts from the link's folder). False with errno
+// set when the chain cannot be followed.
+bool dos_final_target(std::string& host);
+
 // The current folder, as a host path.
 std::string dos_current_host_dir();
 

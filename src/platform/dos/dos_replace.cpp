@@ -32,10 +32,9 @@ std::string folder_of(const std::string& host) {
 
 std::string name_in(const std::string& host) { return host.substr(host.rfind('/') + 1); }
 
-// The file a host path finally names: the end of its chain of symbolic
-// links (a relative link counts from the link's folder). False with errno
-// set when the chain cannot be followed.
-bool final_target(std::string& host) {
+}  // namespace
+
+bool dos_final_target(std::string& host) {
     for (int hops = 0; hops < MAX_LINKS; ++hops) {
         char buf[PATH_MAX];
         ssize_t n = sys_readlink(host.c_str(), buf, sizeof buf);
@@ -51,6 +50,8 @@ bool final_target(std::string& host) {
     errno = ELOOP;
     return false;
 }
+
+namespace {
 
 // A name nobody else uses, out of DOS's sight (no 8.3 name starts with a
 // dot): ".PCBOARD.SYS.1a2b3c4d".
@@ -89,7 +90,7 @@ void create_replacement(Regs& r) {
     if (slot < 0) return fail(r, DOSERR_TOO_MANY_OPEN_FILES);
 
     std::string target = p.host;
-    if (!final_target(target)) {
+    if (!dos_final_target(target)) {
         dos_note_fault(p.host, errno);
         return fail(r, dos_error_from_errno(errno));
     }

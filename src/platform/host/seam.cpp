@@ -118,6 +118,15 @@ int sys_mkdir(const char* path, mode_t mode) {
     return run<int>(SysCall::Mkdir, -1, [&] { return ::mkdir(path, mode); }, [](int r) { return r < 0; });
 }
 
+int sys_access(const char* path, int mode) {
+    return run<int>(SysCall::Access, -1, [&] { return ::faccessat(AT_FDCWD, path, mode, AT_EACCESS); },
+                    [](int r) { return r < 0; });
+}
+
+int sys_statvfs(const char* path, struct statvfs* st) {
+    return run<int>(SysCall::Statvfs, -1, [&] { return ::statvfs(path, st); }, [](int r) { return r < 0; });
+}
+
 int sys_rename(const char* from, const char* to) {
     return run<int>(SysCall::Rename, -1, [&] { return ::rename(from, to); },
                     [](int r) { return r < 0; });

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -37,6 +38,9 @@ int sys_ftruncate(int fd, off_t length);
 int sys_fstat(int fd, struct stat* st);
 int sys_stat(const char* path, struct stat* st);
 int sys_mkdir(const char* path, mode_t mode);
+// access() for this process's effective user and group.
+int sys_access(const char* path, int mode);
+int sys_statvfs(const char* path, struct statvfs* st);
 int sys_rename(const char* from, const char* to);
 int sys_fsync(int fd);
 int sys_fchmod(int fd, mode_t mode);
@@ -58,7 +62,8 @@ ssize_t sys_recv(int fd, void* buf, std::size_t n, int flags);
 
 // ---- the test seam ------------------------------------------------------------
 // The next `times` calls of the kind fail with err (EACCES, ENOSPC, EINTR,
-// EAGAIN, ...). Injections of one kind are consumed in the order given.
+// EAGAIN, ...); err 0 lets them through, so that a later call is the one
+// that fails. Injections of one kind are consumed in the order given.
 void seam_fail(SysCall kind, int err, int times = 1);
 // The next `times` writes transfer at most max_bytes each (a short write).
 void seam_short_write(std::size_t max_bytes, int times = 1);
