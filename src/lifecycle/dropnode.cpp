@@ -109,7 +109,10 @@ void write_pcboard_dat(const DropNode& n, const DropCaller& c) {
 bool append_record(const Str255& name, const std::uint8_t (&record)[USER_RECORD_SIZE]) {
     std::int16_t h = fio_exists(name) ? fio_open(name, DosAccess::read_write) : fio_create(name);
     if (h == -1) return false;
-    fio_lseek(h, 0, SEEK_FROM_END);
+    if (!fio_lseek(h, 0, SEEK_FROM_END)) {
+        fio_close(h);
+        return false;
+    }
     fio_write(h, record, USER_RECORD_SIZE);
     bool ok = !runtime_state().fio.fio_short_write && fio_commit(h);
     fio_close(h);
@@ -128,7 +131,19 @@ std::uint16_t write_user(const DropNode& n, const DropCaller& c) {
     }
     std::int16_t h = fio_open(users, DosAccess::read_write);
     if (h == -1) refuse("Can't open " + users);
-    fio_lseek(h, 0, SEEK_FROM_END);
+    // Every record is found by a seek: one that fails would read or write
+    // some other record, so the start ends there.
+    auto seek_or_refuse = [&](std::uint16_t k) {
+        if (fio_rseek(h, k, USER_RECORD_SIZE, SEEK_FROM_START)) return;
+        note_failure_reason(users, "");
+        fio_close(h);
+        refuse("Can't write " + users);
+    };
+    if (!fio_lseek(h, 0, SEEK_FROM_END)) {
+        note_failure_reason(users, "");
+        fio_close(h);
+        refuse("Can't write " + users);
+    }
     std::uint16_t count = static_cast<std::uint16_t>(fio_tell() / USER_RECORD_SIZE);
     std::uint8_t record[USER_RECORD_SIZE];
     std::uint16_t number = static_cast<std::uint16_t>(c.user_number);
@@ -142,7 +157,7 @@ std::uint16_t write_user(const DropNode& n, const DropCaller& c) {
         // No number from the host: the record of the same name, else a new one.
         number = static_cast<std::uint16_t>(count + 1);
         for (std::uint16_t k = 1; k <= count; ++k) {
-            fio_rseek(h, static_cast<std::uint16_t>(k - 1), USER_RECORD_SIZE, SEEK_FROM_START);
+            seek_or_refuse(static_cast<std::uint16_t>(k - 1));
             if (fio_read(h, record, USER_RECORD_SIZE) == USER_RECORD_SIZE && name_of(record) == name) {
                 number = k;
                 break;
@@ -154,12 +169,12 @@ std::uint16_t write_user(const DropNode& n, const DropCaller& c) {
     std::memset(blank, 0, sizeof blank);
     put_text(blank, USR_NAME, "");
     for (std::uint16_t k = count; k + 1 < number; ++k) {
-        fio_rseek(h, k, USER_RECORD_SIZE, SEEK_FROM_START);
+        seek_or_refuse(k);
         fio_write(h, blank, USER_RECORD_SIZE);
     }
     bool known = false;
     if (number <= count) {
-        fio_rseek(h, static_cast<std::uint16_t>(number - 1), USER_RECORD_SIZE, SEEK_FROM_START);
+        seek_or_refuse(static_cast<std::uint16_t>(number - 1));
         bool read = fio_read(h, record, USER_RECORD_SIZE) == USER_RECORD_SIZE;
         known = read && name_of(record) == name;
         // The host's number is the key, but another caller's record is not
@@ -175,9 +190,10 @@ std::uint16_t write_user(const DropNode& n, const DropCaller& c) {
         }
     }
     drop_user_record(c, known, record);
-    fio_rseek(h, static_cast<std::uint16_t>(number - 1), USER_RECORD_SIZE, SEEK_FROM_START);
+    seek_or_refuse(static_cast<std::uint16_t>(number - 1));
     fio_write(h, record, USER_RECORD_SIZE);
     bool short_write = runtime_state().fio.fio_short_write;
+    if (short_write) note_failure_reason(users, "");
     fio_close(h);
     if (short_write) refuse("Can't write " + users);
     return number;

@@ -20,6 +20,7 @@
 #include "pcbfiles/pcb_node.h"
 #include "pcbfiles/pcb_state.h"
 #include "platform/host/line.h"
+#include "platform/host/seam.h"
 #include "runtime/errors.h"
 #include "runtime/util.h"
 
@@ -539,6 +540,32 @@ TEST_F(DropStart, TheSysopsFilesAreTheNodesThenTheDataFolders) {
     bc::input_state().answer_line = "G";
     bc::translate_answer("QUOXMORE");
     EXPECT_EQ(bc::input_state().answer_line.str(), "BYE");
+}
+
+// Each seek of a second call's start fails in turn: the users file is left
+// as it was or written as a start without the fault writes it, never with
+// a record read or written at another place.
+TEST_F(DropStart, AFailedSeekWritesNoRecordElsewhere) {
+    write_drop("DOOR32.SYS", DOOR32);
+    ASSERT_EQ(start("DOOR32.SYS"), -1);
+    const std::string before = read_file("BCDATA/USERS");
+    bc::door_state_reset();
+    const std::uint64_t from = bc::seam_calls(bc::SysCall::Lseek);
+    ASSERT_EQ(start("DOOR32.SYS"), -1);
+    const std::string clean = read_file("BCDATA/USERS");
+    ASSERT_NE(clean, before);  // the call is counted
+    const int seeks = static_cast<int>(bc::seam_calls(bc::SysCall::Lseek) - from);
+    for (int k = 1; k <= seeks; ++k) {
+        write_file("BCDATA/USERS", before);
+        bc::door_state_reset();
+        keys("\r");  // ends a fatal exit's delay
+        bc::seam_fail(bc::SysCall::Lseek, 0, k - 1);
+        bc::seam_fail(bc::SysCall::Lseek, EIO);
+        int code = start("DOOR32.SYS");
+        bc::seam_clear();
+        std::string after = read_file("BCDATA/USERS");
+        EXPECT_TRUE(after == before || after == clean) << "seek " << k << " of " << seeks << ", exit " << code;
+    }
 }
 
 TEST_F(DropStart, AMalformedDropFileEndsBeforeAnythingIsWritten) {
