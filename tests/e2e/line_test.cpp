@@ -382,3 +382,25 @@ TEST(LineMissing, ACallerStartWithoutALineSaysWhatToSet) {
 }
 
 }  // namespace
+
+namespace {
+
+// A telnet caller's client sends a subnegotiation longer than the telnet
+// library holds: none of it is typed into the page, and the keys after it
+// are.
+TEST(LineTelnet, ALongSubnegotiationIsNoKeysOfTheCallers) {
+    Call c;
+    ASSERT_TRUE(start_call(c, Kind::Socket));
+    auto& wire = static_cast<WireEnd&>(*c.caller).wire;
+    ASSERT_TRUE(wire.wait_for("Why do you want to page the Sysop?")) << c.sysop_screen();
+    const std::string IAC = "\xFF";
+    wire.send(IAC + "\xFA\x1F" + std::string(70000, 'W') + IAC + "\xF0" + "The sysop, please\r");
+    EXPECT_TRUE(wire.wait_for("Ringing The Sysop!", 20s)) << c.sysop_screen();
+    c.door->type("x");
+    EXPECT_EQ(c.door->wait_exit(), 0) << c.door->screen();
+    std::string log = c.node.read("CALLER1");
+    EXPECT_NE(log.find("Reason: The sysop, please"), std::string::npos) << log;
+    EXPECT_EQ(log.find("WWW"), std::string::npos) << log;
+}
+
+}  // namespace

@@ -88,6 +88,11 @@ TEST_F(Lines, TelnetInputLosesCommandsAndTheNulAfterCr) {
         {"\r\n", "\r\n"},
         {std::string(1, '\0') + "q", std::string(1, '\0') + "q"},  // a NUL alone is data
         {"k" + IAC + "\xFA\x18\x00" "VT100" + IAC + "\xF0" + "m", "km"},  // a subnegotiation
+        // One longer than the library holds, an escaped FF in it, and a
+        // short one after it: nothing of either is a key.
+        {"k" + IAC + "\xFA\x1F" + std::string(20000, 'W') + IAC + IAC + "WW" + IAC + "\xF0" + "m" + IAC +
+             "\xFA\x18\x00" "VT100" + IAC + "\xF0" + "n",
+         "kmn"},
     };
     for (const Case& c : cases) {
         auto line = open_telnet();

@@ -2,6 +2,8 @@
 
 #include <libtelnet.h>
 
+#include <cstring>
+
 namespace bc {
 
 namespace {
@@ -14,14 +16,35 @@ const telnet_telopt_t TELOPTS[] = {
     {-1, 0, 0},
 };
 
+// The library gave up a subnegotiation it could not hold (past its 16 KB)
+// and reads the rest of it as data. This libtelnet leaves the event's error
+// code unset (not even to be read); the function that reports it, or its
+// words, tell.
+bool subnegotiation_given_up(const telnet_event_t& ev) {
+    const auto& e = ev.error;
+    return (e.func != nullptr && std::strcmp(e.func, "_buffer_byte") == 0) ||
+           (e.msg != nullptr && std::strstr(e.msg, "subnegotiation buffer") != nullptr);
+}
+
 void on_event(telnet_t*, telnet_event_t* ev, void* user) {
     auto* codec = static_cast<TelnetCodec*>(user);
     switch (ev->type) {
     case TELNET_EV_DATA:
-        codec->deliver(ev->data.buffer, ev->data.size);
+        // The body of a subnegotiation given up is no key of the caller's.
+        if (!codec->skipping) codec->deliver(ev->data.buffer, ev->data.size);
         break;
     case TELNET_EV_SEND:
         codec->queue(ev->data.buffer, ev->data.size);
+        break;
+    case TELNET_EV_WARNING:
+    case TELNET_EV_ERROR:
+        if (subnegotiation_given_up(*ev)) codec->skipping = true;
+        break;
+    case TELNET_EV_IAC:
+        if (ev->iac.cmd == TELNET_SE) codec->skipping = false;  // its end
+        break;
+    case TELNET_EV_SUBNEGOTIATION:
+        codec->skipping = false;  // an end the library saw itself
         break;
     default:  // commands, options we refuse, a client's protocol slips: nothing for the door
         break;

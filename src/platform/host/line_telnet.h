@@ -30,6 +30,8 @@ struct TelnetCodec {
 
     StreamLine& line;
     telnet_t* telnet = nullptr;
+    // Dropping data up to the IAC SE of a subnegotiation the library gave up.
+    bool skipping = false;
 };
 
 }  // namespace bc
