@@ -42,7 +42,9 @@ void fossil_raise_dtr();
 
 // ---- waits for output -------------------------------------------------------------
 // A wait for the caller's line to take output ends when the carrier goes or
-// after this long; either end is logged and the output given up.
+// after this long; either end is logged and the output given up. A line
+// that took nothing for so long ends the call: DTR is dropped and from then
+// on the port reports no carrier, so the door logs the caller off.
 constexpr std::int32_t OUTPUT_WAIT_LIMIT_MS = 60000;
 struct OutputWait {
     std::int32_t start_ms;

@@ -91,7 +91,7 @@ bool fossil_char_ready() {
 }
 
 bool fossil_carrier() {
-    if (serial_state().com_port == 0 || !callable()) return false;
+    if (serial_state().com_port == 0 || !callable() || serial_state().output_given_up) return false;
     fossil_poll();
     fossil_call(FOSSIL_STATUS);
     return (serial_state().fossil_regs.al() & 0x80) != 0;
@@ -107,7 +107,7 @@ std::uint8_t fossil_read_char() {
 
 void fossil_send(std::string_view text) {
     SerialState& s = serial_state();
-    if (s.com_port == 0 || !callable()) return;
+    if (s.com_port == 0 || !callable() || s.output_given_up) return;
     for (char c : text) {
         OutputWait w = output_wait_start();
         for (;;) {

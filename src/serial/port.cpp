@@ -50,6 +50,10 @@ bool output_wait_over(const OutputWait& w, bool carrier, std::string_view what) 
     line += what;
     line += carrier ? ": the line took nothing for 60 seconds" : ": carrier lost";
     debug_output_line(line);
+    if (carrier && !serial_state().output_given_up) {
+        com_lower_dtr();
+        serial_state().output_given_up = true;
+    }
     return true;
 }
 
@@ -105,6 +109,8 @@ bool com_char_ready() {
 std::uint8_t com_read_char() { return fossil() ? fossil_read_char() : uart_read_char(); }
 
 bool com_carrier() {
+    // A caller who took nothing for a minute is gone, NOCD or not.
+    if (serial_state().output_given_up) return false;
     // NOCD set to anything hides carrier loss.
     if (!dos_env("NOCD").empty()) return true;
     if (serial_state().com_port == 0) return false;

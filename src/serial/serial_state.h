@@ -22,6 +22,9 @@ constexpr std::uint16_t NO_COM_BASE = 0xFFFF;  // -1: no port open
 struct SerialState {
     std::int16_t com_port = 0;
     bool use_fossil = true;
+    // A wait for the line to take output ran out: the call is over, as if
+    // the carrier had gone, and nothing more is sent.
+    bool output_given_up = false;
     bool seven_bit = false;  // a seven-bit line: PCBOARD.SYS graphics "7"
     bool line_opened = false;  // the caller's line was opened this run: from then on it has a carrier to lose
     Ring rx_ring;

@@ -204,7 +204,7 @@ void uart_close() {
 
 void uart_send(std::string_view text) {
     SerialState& s = serial_state();
-    if (s.com_port == 0) return;
+    if (s.com_port == 0 || s.output_given_up) return;
     if (s.tx_ring.count > WAIT_BEFORE_QUEUING) uart_wait_room();
     for (char c : text) {
         cpu_cli();
@@ -239,7 +239,9 @@ std::uint8_t uart_read_char() {
     }
 }
 
-bool uart_carrier() { return port_open() && (reg_in(UART_MSR) & MSR_DCD) != 0; }
+bool uart_carrier() {
+    return port_open() && !serial_state().output_given_up && (reg_in(UART_MSR) & MSR_DCD) != 0;
+}
 
 void uart_drain() {
     cpu_sti();

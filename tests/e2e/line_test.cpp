@@ -112,6 +112,7 @@ struct CallOptions {
     std::function<void(Node&)> prepare;  // changes to the node before the door starts
     int rcvbuf = 0;                      // the caller's receive window (connect only)
     std::string line_options;            // after the line's name, e.g. ",utf8" (connect only)
+    int clock_speed = 1;                 // the door's clock and its waits run this many times faster
 };
 
 ::testing::AssertionResult start_call(Call& c, Kind kind, const CallOptions& opts = {}) {
@@ -133,6 +134,7 @@ struct CallOptions {
         c.listener = std::make_unique<Listener>(opts.rcvbuf);
         std::string port = std::to_string(c.listener->port());
         RunOptions o = caller_start(c.node, kind == Kind::Connect ? "connect:127.0.0.1:" + port + opts.line_options : "socket:5");
+        if (opts.clock_speed != 1) o.faketime += " x" + std::to_string(opts.clock_speed);
         if (kind == Kind::Socket)  // the BBS's socket, inherited as descriptor 5
             o.wrapper = {"bash", "-c", "exec 5<>/dev/tcp/127.0.0.1/" + port + " && exec \"$@\"", "bash"};
         c.door = std::make_unique<Door>(c.node, o);
@@ -190,7 +192,7 @@ void PrintTo(const LineCase& l, std::ostream* os) { *os << case_name(l); }
 void fossil_config(Node& node) { node.set_line("BELLCOTE.CFG", 1, "FOSSIL"); }
 
 ::testing::AssertionResult start_call(Call& c, const LineCase& l) {
-    return start_call(c, l.kind, l.fossil ? CallOptions{fossil_config, 0, ""} : CallOptions{});
+    return start_call(c, l.kind, l.fossil ? CallOptions{fossil_config, 0, "", 1} : CallOptions{});
 }
 
 class LineCall : public ::testing::TestWithParam<LineCase> {};
@@ -293,7 +295,7 @@ std::string long_screen(std::size_t bytes) {
 
 TEST(LineBytes, AnFFInADisplayTextReachesATelnetCallerAsOneFF) {
     Call c;
-    ASSERT_TRUE(start_call(c, Kind::Telnet, {[](Node& n) { time_is_up_with_screen(n, "Bye\xFFnow\r\n"); }, 0, ""}));
+    ASSERT_TRUE(start_call(c, Kind::Telnet, {[](Node& n) { time_is_up_with_screen(n, "Bye\xFFnow\r\n"); }, 0, "", 1}));
     ASSERT_TRUE(c.telnet->wait_for("Connection closed")) << c.telnet->screen();
     EXPECT_EQ(c.door->wait_exit(), 0);
     std::string out = c.telnet->output();
@@ -306,7 +308,7 @@ TEST(LineBytes, AnFFInADisplayTextReachesATelnetCallerAsOneFF) {
 constexpr std::size_t LONG_SCREEN = 4 << 20;
 
 Wire* long_screen_call(Call& c) {
-    CallOptions o{[](Node& n) { time_is_up_with_screen(n, long_screen(LONG_SCREEN)); }, 4096, ""};
+    CallOptions o{[](Node& n) { time_is_up_with_screen(n, long_screen(LONG_SCREEN)); }, 4096, "", 1};
     if (!start_call(c, Kind::Connect, o)) return nullptr;
     Wire* wire = &static_cast<WireEnd&>(*c.caller).wire;
     return wire->wait_for("Thank you for calling") ? wire : nullptr;
@@ -314,7 +316,7 @@ Wire* long_screen_call(Call& c) {
 
 TEST(LineBytes, AUtf8CallerGetsThePcGlyphsAsUtf8) {
     Call c;
-    CallOptions o{[](Node& n) { time_is_up_with_screen(n, "\xC9\xCD\xBB box \x82\r\n"); }, 0, ",utf8"};
+    CallOptions o{[](Node& n) { time_is_up_with_screen(n, "\xC9\xCD\xBB box \x82\r\n"); }, 0, ",utf8", 1};
     ASSERT_TRUE(start_call(c, Kind::Connect, o));
     auto& wire = static_cast<WireEnd&>(*c.caller).wire;
     EXPECT_TRUE(wire.wait_for("\u2554\u2550\u2557 box \u00e9")) << wire.data();
@@ -401,6 +403,26 @@ TEST(LineTelnet, ALongSubnegotiationIsNoKeysOfTheCallers) {
     std::string log = c.node.read("CALLER1");
     EXPECT_NE(log.find("Reason: The sysop, please"), std::string::npos) << log;
     EXPECT_EQ(log.find("WWW"), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// A caller who stays connected and never reads: the door's output backs
+// up, and the first wait for room that runs out (a minute of the door's
+// clock, here twenty times faster) ends the call, so that the node is free
+// again, its files written.
+TEST(LineStall, ACallerWhoNeverReadsIsLoggedOffWithinAMinute) {
+    Call c;
+    CallOptions o{[](Node& n) { time_is_up_with_screen(n, long_screen(LONG_SCREEN)); }, 4096, "", 20};
+    ASSERT_TRUE(start_call(c, Kind::Connect, o));
+    std::string sys = c.node.read("PCBOARD.SYS");
+    EXPECT_EQ(c.door->wait_exit(30s), 0) << c.door->screen();
+    std::string after = c.node.read("PCBOARD.SYS");
+    ASSERT_EQ(after.size(), sys.size());
+    EXPECT_EQ(after.substr(9, 119), std::string(119, ' '));  // the BBS takes the node back
+    EXPECT_NE(c.node.read("CALLER1").find("Off Abnormally"), std::string::npos) << c.node.read("CALLER1");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 
+#include "display/output.h"
 #include "input/carrier.h"
 #include "input/input_state.h"
 #include "input/keys.h"
@@ -210,6 +211,38 @@ TEST_F(Carrier, NoMessageOrWaitOutsideTheModesOrAfterTheLogoff) {
     }
     EXPECT_EQ(screen().find("Carrier Lost"), std::string::npos);
 }
+
+// A caller who stays on the line but takes nothing: the first wait for
+// room that runs out ends the call as a lost carrier does, with either
+// driver, instead of every later line waiting as long again.
+class CarrierOfADriver : public Carrier, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CarrierOfADriver, ACallerWhoTakesNothingForAMinuteIsLost) {
+    if (GetParam()) {
+        com_close();
+        open(true);
+    }
+    line->room = 0;
+    std::int64_t ms = timed([] {
+        for (int n = 0; n < 100 && !input_state().forced_logoff; ++n) display_line(std::string(250, 'x'));
+    });
+    EXPECT_TRUE(input_state().forced_logoff);
+    EXPECT_GE(ms, 60000);
+    EXPECT_LT(ms, 63000);  // the minute, and the second the carrier watch waits
+    EXPECT_NE(screen().find("Carrier Lost ..."), std::string::npos);
+    EXPECT_EQ(line->dtr_changes, std::vector<bool>{false});  // hung up
+    // Nothing waits any more: the logoff's output goes nowhere at once.
+    line->room = -1;
+    EXPECT_LT(timed([] {
+                  display_line(std::string(250, 'y'));
+                  com_drain();
+              }),
+              100);
+    EXPECT_EQ(line->out.find('y'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, CarrierOfADriver, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Fossil" : "Uart"; });
 
 TEST_F(Carrier, APresentCarrierChangesNothing) {
     check_carrier();
