@@ -185,6 +185,23 @@ TEST_F(Uart, ALineEndWaitsWhileMoreThanTwentyFourHundredAreQueued) {
     }
 }
 
+// A caller who floods the line with keys: the handler still sends each
+// text whole, not a byte per time slice while the keys come in.
+TEST_F(Uart, OutputGoesOutWholeWhileTheCallerFloodsTheLine) {
+    open();
+    line->in = std::string(10000, 'k');
+    slices();
+    line->writes = 0;
+    std::int64_t t0 = elapsed_ms();
+    for (int i = 0; i < 10; ++i) {
+        uart_send(std::string(100, 'o'));
+        com_drain();
+    }
+    EXPECT_EQ(line->out, std::string(1000, 'o'));
+    EXPECT_LE(line->writes, 20);  // the driver's first byte, then the handler's rest
+    EXPECT_LT(elapsed_ms() - t0, 100);
+}
+
 // The handler sends a byte per interrupt faster than the line takes them:
 // what the line refused waits, and nothing is lost, doubled or reordered.
 TEST_F(Uart, ALineThatRefusesBytesWhileTheHandlerSendsGetsThemAllInOrder) {

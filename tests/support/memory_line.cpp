@@ -16,6 +16,7 @@ int MemoryLine::write(const std::uint8_t* buf, int n) {
     int take = room < 0 ? n : static_cast<int>(std::min<long>(n, room));
     out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(take));
     if (room >= 0) room -= take;
+    if (take > 0) ++writes;
     return take;
 }
 

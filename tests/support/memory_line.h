@@ -20,6 +20,7 @@ public:
     bool dtr = true;
     bool rts = true;
     long room = -1;       // bytes write still takes; -1: no limit
+    int writes = 0;       // writes that took bytes
     std::vector<bool> dtr_changes;  // every set_dtr, in order
 
     int read(std::uint8_t* buf, int n) override;

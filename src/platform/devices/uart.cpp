@@ -200,7 +200,11 @@ std::uint8_t read_rbr(Uart& u) {
         --u.rx_count;
         if (u.rx_count == 0) u.rx_head = 0;
     }
-    if (u.rx_count == 0) pull_rx(u);
+    // Bytes come over the wire while the program runs, not while a handler
+    // empties the FIFO: a handler that refilled it from the line would never
+    // see the request end, and an edge-triggered controller would then take
+    // no further interrupt from this UART.
+    if (u.rx_count == 0 && pf().devices.delivering == 0) pull_rx(u);
     return u.last_rx;
 }
 
@@ -314,16 +318,32 @@ void uart_port_out(void* device, std::uint16_t port, std::uint8_t v) {
     update_irq(u);
 }
 
+// A fast line brings more than a FIFO's worth between two waits: while a
+// FIFO fills up, its handler empties it and the line fills it again, up to
+// this much per wait. Each handler still sees its request end.
+constexpr int RX_PER_WAIT = 4096;
+
 // Output that waited for the line goes on before the door sleeps, and the
 // idle wait watches each line's input while its FIFO has room.
 void uarts_before_wait() {
     UartsState& s = us();
     bool received = false;
+    for (int got = 0, more = 1; more && got < RX_PER_WAIT;) {
+        more = 0;
+        for (Uart& u : s.ports) {
+            if (u.channel == 0) continue;
+            int before = u.rx_count;
+            int room = fifo_room(u);
+            serve(u);
+            got += u.rx_count - before;
+            received = received || u.rx_count > before;
+            if (room > 0 && u.rx_count - before == room) more = 1;  // the line may hold more
+        }
+        pf().devices.touches = 0;
+        devices_poll();
+    }
     for (Uart& u : s.ports) {
         if (u.channel == 0) continue;
-        int before = u.rx_count;
-        serve(u);
-        received = received || u.rx_count > before;
         HostLine* l = line(u);
         if (l && l->output_pending()) l->flush();
         int fd = l && fifo_room(u) > 0 ? l->input_fd() : -1;
@@ -333,8 +353,6 @@ void uarts_before_wait() {
             u.watched_fd = fd;
         }
     }
-    pf().devices.touches = 0;
-    devices_poll();
     if (received) host_idle_hint_ms(1);  // bytes are here: the door should not sleep on them
 }
 
