@@ -23,6 +23,7 @@ struct InputState {
     bool chat_active = false;
     bool input_file_active = false;
     TextFile input_file;
+    std::int32_t full_line_bell_ms = -1;  // when a full line last rang (ms of the day), -1: never
 
     // Carrier watch.
     bool carrier_guard = false;

@@ -33,13 +33,28 @@ bool filtered_out(std::uint8_t c) {
            (c >= 224 && c <= 246) || c >= 251;
 }
 
+// A full line answers a key with a bell, but no faster than a terminal
+// rings one: a burst of keys past the end costs a bell, not a bell each.
+constexpr std::int32_t BELL_SPACING_MS = 250;
+constexpr std::int32_t MS_PER_DAY = 86400000;
+
+bool full_line_bell_due() {
+    std::int32_t now = msecs_now();
+    std::int32_t& last = input_state().full_line_bell_ms;
+    std::int32_t since = now - last;
+    if (since < 0) since += MS_PER_DAY;  // midnight passed
+    if (last >= 0 && since < BELL_SPACING_MS) return false;
+    last = now;
+    return true;
+}
+
 void add_char(Str255& buffer, int max, bool echo, bool auto_enter, std::uint8_t& key) {
     if (!pcbfiles_state().cfg.allow_all_chars && filtered_out(key)) {
         key = 0;
         return;
     }
     if (static_cast<int>(buffer.size()) >= max) {
-        display_translated("\x07\x18\b \b");
+        if (full_line_bell_due()) display_translated("\x07\x18\b \b");
         return;
     }
     if (where_x() >= 80) newline();

@@ -8,6 +8,8 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -423,6 +425,44 @@ TEST(LineStall, ACallerWhoNeverReadsIsLoggedOffWithinAMinute) {
     ASSERT_EQ(after.size(), sys.size());
     EXPECT_EQ(after.substr(9, 119), std::string(119, ' '));  // the BBS takes the node back
     EXPECT_NE(c.node.read("CALLER1").find("Off Abnormally"), std::string::npos) << c.node.read("CALLER1");
+}
+
+}  // namespace
+
+namespace {
+
+// A burst of keys typed past the end of a full line, from a caller whose
+// terminal takes a tenth of a second to show each bell and reads no more
+// meanwhile: the door works the burst off at once and sees the Enter after
+// it, instead of waiting for a bell per key to be shown.
+TEST(LineKeys, ABurstPastAFullLineCostsAFewBells) {
+    Call c;
+    ASSERT_TRUE(start_call(c, Kind::Connect, {nullptr, 4096, "", 1}));
+    auto& wire = static_cast<WireEnd&>(*c.caller).wire;
+    ASSERT_TRUE(wire.wait_for("Why do you want to page the Sysop?")) << c.sysop_screen();
+    std::size_t before = wire.raw().size();
+    std::atomic<bool> done{false};
+    std::thread terminal([&] {
+        std::size_t shown = wire.raw().size();
+        while (!done && !wire.closed()) {
+            wire.read_for(20ms);
+            const std::string& got = wire.raw();
+            for (; shown < got.size() && !done; ++shown)
+                if (got[shown] == '\x07') std::this_thread::sleep_for(100ms);
+        }
+    });
+    const std::string reason = "The sysop, please " + std::string(47, '.');  // a full line
+    constexpr std::size_t BURST = 20000;
+    wire.send(reason + std::string(BURST, 'x') + "\r");
+    bool rang = c.door->wait_for("Ringing The Sysop!", 20s);
+    done = true;
+    terminal.join();
+    EXPECT_TRUE(rang) << c.sysop_screen();
+    std::string after = wire.raw().substr(before);
+    EXPECT_LT(std::count(after.begin(), after.end(), '\x07'), 50);
+    c.door->type("x");
+    EXPECT_EQ(c.door->wait_exit(), 0) << c.door->screen();
+    EXPECT_NE(c.node.read("CALLER1").find("Reason: The sysop, please ..."), std::string::npos);
 }
 
 }  // namespace

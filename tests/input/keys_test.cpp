@@ -106,6 +106,24 @@ TEST_F(Keys, AutoEnterEndsTheLineAtItsMaximum) {
     EXPECT_NE(captured().find("abcde\x07\x18\b \b"), std::string::npos);
 }
 
+// Keys past a full line ring the bell, but no faster than a terminal can
+// ring it: a burst of them costs one bell, a key a while later another.
+TEST_F(Keys, KeysPastAFullLineRingAtMostFourTimesASecond) {
+    capture_output();
+    keys("abc" + std::string(50, 'x'));
+    at_ms(100, [this] { keys("y"); });
+    at_ms(300, [this] { keys("z"); });
+    at_ms(400, [this] { keys("\r"); });
+    Str255 buffer;
+    bc::input_line(buffer, 3, true, false);
+    EXPECT_EQ(buffer.view(), "abc");
+    std::string out = captured();
+    std::size_t bells = 0;
+    for (std::size_t at = out.find("\x07\x18\b \b"); at != std::string::npos; at = out.find("\x07\x18\b \b", at + 1)) ++bells;
+    EXPECT_EQ(bells, 2u) << "at the first x and at z";
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\x07'), 2);
+}
+
 TEST_F(Keys, TabsAlignToFourColumns) {
     EXPECT_EQ(edit("\t\r", 20), "    ");
     EXPECT_EQ(edit("abcde\t\r", 20), "abcde   ");
