@@ -108,6 +108,8 @@ struct DoorProcess {
             setenv("BELLCOTE_DRIVE_C", node.c_str(), 1);
             setenv("BELLCOTE_SPEAKER", "none", 1);
             setenv("TERM", "xterm-256color", 1);
+            // Its console served beside the node, not in the machine's folder.
+            setenv("BELLCOTE_SYSOP_DIR", (node / "sysop").c_str(), 0);
             std::vector<char*> argv{const_cast<char*>(binary.c_str())};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);

@@ -11,12 +11,14 @@
 #include "lifecycle/close.h"
 #include "lifecycle/lifecycle_state.h"
 #include "lifecycle/startup.h"
+#include "pcbfiles/fields.h"
 #include "pcbfiles/pcb_state.h"
 #include "platform/platform.h"
 #include "runtime/errors.h"
 #include "runtime/local_screen.h"
 #include "runtime/textfile.h"
 #include "runtime/util.h"
+#include "serial/port.h"
 
 namespace bc {
 
@@ -74,9 +76,33 @@ void sound(std::int16_t frequency) {
 
 bool must_stop() { return input_state().forced_logoff || minutes_left() < 1; }
 
+// The sysop's seats learn what the page does: ringing or not, who, why,
+// and what just happened.
+void tell_seats(bool paging, PageEvent event) {
+    PageStatus s;
+    s.paging = paging;
+    s.event = event;
+    s.caller = std::string(trimmed_right(pcbfiles_state().user_name.view()));
+    s.city = std::string(trimmed_right(usr_text(USR_CITY).view()));
+    s.reason = door_app_state().run.page_reason.str();
+    host_page_status(s);
+}
+
+bool line_gone() { return !pcbfiles_state().local_mode && !com_carrier(); }
+
+// How a ringing page ended at a key test: the line went, the sysop's
+// key, or the caller's.
+PageEvent ended_by_key() {
+    if (line_gone() || host_end_signal() != 0) return PageEvent::hung_up;
+    if (local_key_pressed() || !display_state().type_ahead.empty()) return PageEvent::answered;
+    return PageEvent::gave_up;
+}
+
 // The call must end: nothing more of the page, straight to the logoff.
 [[noreturn]] void end_call() {
     nosound();
+    if (door_app_state().run.ring_count > 0)
+        tell_seats(false, line_gone() || host_end_signal() != 0 ? PageEvent::hung_up : PageEvent::time_out);
     default_colour();
     close_door();
 }
@@ -194,6 +220,7 @@ void sound_ring() {
     r.restricted = false;
     read_page_settings();
     display_state().line_count = LINES_DOOR_OUTPUT;
+    tell_seats(false, PageEvent::none);
 
     local_clear_screen();
     newline();
@@ -209,7 +236,10 @@ void sound_ring() {
     line_input(reason, 65);
     if (call_ended(reason)) end_call();
     r.page_reason = reason;
-    if (r.page_reason.empty()) return_to_bbs();
+    if (r.page_reason.empty()) {
+        tell_seats(false, PageEvent::gave_up);
+        return_to_bbs();
+    }
 
     log_message("Paged Sysop at " + time_text(), false);
     // What the caller typed is a text, never macros.
@@ -234,15 +264,18 @@ void sound_ring() {
     r.ring_count = 0;
     r.reminder_count = 0;
     if (r.restricted) p.ring_limit = p.restricted_ring_limit;
+    tell_seats(true, PageEvent::page);
 
     for (;;) {
         if (key_available()) {
             nosound();
+            tell_seats(false, ended_by_key());
             return_to_bbs();
         }
         r.ring_count = static_cast<std::uint16_t>(r.ring_count + 1);
         if (r.ring_count > static_cast<std::uint16_t>(p.ring_limit)) {
             nosound();
+            tell_seats(false, PageEvent::missed);
             max_rings_reached();
         }
         ++r.reminder_count;

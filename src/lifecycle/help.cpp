@@ -81,6 +81,7 @@ const HelpSection HELP[] = {
          "BELLCOTE_COM<N>     the host line of COM port N",
          "BELLCOTE_SERIAL     the serial device of a DOOR32.SYS serial caller",
          "BELLCOTE_CONSOLE    with the stdio line: the terminal that shows the sysop's screen",
+         "BELLCOTE_SYSOP_DIR  where the door serves its console to bellcote-sysop",
          "BELLCOTE_SPEAKER    wav:FILE records the rings, bell rings the terminal bell",
          "BELLCOTE_PRINTER    a file that gets the printer copy",
          "QUODEBUG            ON: the debug log",

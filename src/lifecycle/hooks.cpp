@@ -6,6 +6,8 @@
 #include "display/output.h"
 #include "fileserv/flags.h"
 #include "lifecycle/close.h"
+#include "platform/platform.h"
+#include "runtime/errors.h"
 
 namespace bc {
 
@@ -18,6 +20,9 @@ void register_framework_hooks() {
     console_state().hooks.run_command = [](std::string_view text, const std::vector<std::string>& arguments) {
         run_command(text, arguments);
     };
+    // The platform's notes for the sysop (a seat attached or left) go to
+    // the error log as the door's warnings do, but not on the screen.
+    host_set_note_hook([](std::string_view text) { error_log_append(Str255(text)); });
 }
 
 }  // namespace bc

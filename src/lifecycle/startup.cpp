@@ -155,6 +155,16 @@ void local_sysop_login() {
 
 namespace {
 
+// The local screen served to the sysop's seats, named after the board
+// (its node status file, else the node folder) and the node.
+void serve_sysop_console() {
+    const SystemConfig& c = pcbfiles_state().cfg;
+    Str255 board = heap_text(c.node_status_file);
+    if (board.empty()) board = lifecycle_state().system_dir;
+    std::int16_t node = c.multi_node ? int_value(heap_text(c.node_text)) : 1;
+    host_serve_console(board.str(), node < 1 ? 1 : node, trimmed_right(heap_text(c.board_name)));
+}
+
 // A second door on a node whose door still runs would write over the
 // other's files. The sysop is told; nothing is stopped or locked.
 void warn_if_node_busy() {
@@ -193,6 +203,7 @@ void open_door() {
         load_user_record();
         if (lifecycle_state().drop_start) drop_call_begins();
     }
+    serve_sysop_console();
     set_text_attr(0x0F);
     com_open();
     check_carrier();

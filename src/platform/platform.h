@@ -158,6 +158,42 @@ void host_also_to_stderr();
 // A fatal exit's log file (a DOS name): its host path is named at the end.
 void host_note_error_log(std::string_view dos_name);
 
+// ---- the sysop's seats ----------------------------------------------------
+// The local screen and keyboard are served on a Unix-domain socket as well,
+// to the sysop's terminals elsewhere (bellcote-sysop), each one more seat
+// at this PC: what a seat types is a local key. The board is the host or
+// DOS path of the board's node status file, or of its data folder when it
+// has none; the node its number. Only a real run serves (not the tests);
+// a folder or socket that cannot be used is noted in the door's log and
+// nothing is served.
+void host_serve_console(const std::string& board_path, int node, std::string_view board_name);
+
+// What the paging door is doing, for the seats: one list of events, in
+// the order they happen.
+enum class PageEvent : std::uint8_t {
+    none = 0,
+    page = 1,      // the ringing starts
+    answered = 2,  // the sysop's key ends it
+    missed = 3,    // the ring limit passed with no answer
+    gave_up = 4,   // the caller's key, or an empty reason
+    hung_up = 5,   // the caller's line went away
+    time_out = 6,  // the caller's time is up, or the call must end
+};
+std::string_view page_event_name(PageEvent e);
+struct PageStatus {
+    bool paging = false;
+    PageEvent event = PageEvent::none;
+    std::string caller, city, reason;  // CP437, as the door has them
+};
+// The paging door's one call: the seats learn it at once (since when the
+// caller waits is taken from the first call that says paging).
+void host_page_status(const PageStatus& status);
+
+// The door's log for the platform's notes (host_note): the door registers
+// it once it knows its log.
+using HostNoteFn = void (*)(std::string_view text);
+void host_set_note_hook(HostNoteFn fn);
+
 // The BBS ends a call with SIGHUP (the caller hung up) and SIGTERM. Once
 // the door asks for it, these only set a flag that the door polls and
 // winds the call down on; before that they end the process as any fatal

@@ -7,6 +7,7 @@
 #include "platform/fossil/fossil_state.h"
 #include "platform/host/host_state.h"
 #include "platform/host/line_state.h"
+#include "platform/host/served_console_state.h"
 #include "platform/host/sound_state.h"
 #include "platform/host/terminal_state.h"
 #include "platform/video/video_state.h"
@@ -23,6 +24,7 @@ struct Platform {
     TerminalState term;
     SoundState sound;
     LineState lines;
+    ServedConsoleState served;
 };
 
 }  // namespace bc

@@ -196,6 +196,9 @@ Door::Door(const Node& node, const RunOptions& opts) {
     std::string cmd = "cd " + shell_quote(node.dir().string()) + " && sh -c " +
                       shell_quote("echo $$ > " + shell_quote(pid_file) + "; exec \"$@\"") + " sh env";
     for (const auto& name : opts.unset_env) cmd += " -u " + shell_quote(name);
+    // Each door serves its console in a folder of its own unless the test
+    // names one: no test sees another's doors, and none is left behind.
+    if (!opts.env.count("BELLCOTE_SYSOP_DIR")) cmd += " " + shell_quote("BELLCOTE_SYSOP_DIR=" + base_ + ".sysop");
     for (const auto& [k, v] : opts.env) cmd += " " + shell_quote(k + "=" + v);
     if (!opts.faketime.empty()) {
         // The library itself rather than the faketime command, which would
@@ -216,6 +219,8 @@ Door::Door(const Node& node, const RunOptions& opts) {
 
 Door::~Door() {
     pane_.reset();
+    std::error_code ec;
+    fs::remove_all(base_ + ".sysop", ec);
     std::remove((base_ + ".code").c_str());
     std::remove((base_ + ".pid").c_str());
 }

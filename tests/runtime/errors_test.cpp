@@ -9,6 +9,7 @@
 #include "lifecycle/startup.h"
 #include "pcbfiles/fields.h"
 #include "pcbfiles/pcb_state.h"
+#include "platform/host/host.h"
 #include "platform/host/seam.h"
 #include "platform/platform_state.h"
 #include "runtime/errors.h"
@@ -60,6 +61,18 @@ TEST_F(Errors, AFatalExitLogsTwoLinesAndEndsWith99) {
     EXPECT_NE(s.find("(15 second delay) Press (Enter):"), std::string::npos) << s;
     EXPECT_EQ(s.find("Fatal Error!"), std::string::npos) << "local mode: no caller line";
     EXPECT_LT(elapsed_ms(), 1500);
+}
+
+// The platform's notes (a sysop's seat attached, left, was refused) are
+// logged with the door's header, and kept off the screen the caller's
+// text is on.
+TEST_F(Errors, APlatformsNoteGoesToTheErrorLogAlone) {
+    bc::host_note("Sysop console: jane (process 42) attached");
+    auto log = lines("$door.err");
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "12-22-26 12:00 ($NODE$) JANE ROE in Bellcote 3.44 of 11-22-92");
+    EXPECT_EQ(log[1], " Sysop console: jane (process 42) attached");
+    EXPECT_EQ(screen().find("attached"), std::string::npos) << screen();
 }
 
 // A file name is a text everywhere the failure goes: the error log, the

@@ -1,6 +1,7 @@
 // The process: arguments, environment, the ways out and the exec hooks.
 #include "platform/host/host.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -74,6 +75,7 @@ std::string self_exe(const char* argv0) {
 
 void host_set_args(int argc, char** argv) {
     HostState& h = hs();
+    h.real_run = true;
     h.args.clear();
     for (int i = 1; i < argc; ++i) h.args.emplace_back(argv[i]);
     h.program_host_path = self_exe(argc > 0 ? argv[0] : nullptr);
@@ -168,6 +170,49 @@ void host_catch_end_signals() {
 int host_end_signal() { return g_end_signal; }
 
 void host_clear_end_signal() { g_end_signal = 0; }
+
+// ---- input signals and notes -------------------------------------------------------
+
+namespace {
+
+// Process-wide, as signals are.
+constexpr int MAX_INPUT_FLAGS = 4;
+volatile std::sig_atomic_t* g_input_flags[MAX_INPUT_FLAGS] = {};
+
+void input_arrived(int) {
+    for (volatile std::sig_atomic_t* f : g_input_flags)
+        if (f) *f = 1;
+}
+
+}  // namespace
+
+void host_watch_input_signal(volatile std::sig_atomic_t* flag) {
+    for (volatile std::sig_atomic_t*& f : g_input_flags) {
+        if (f == flag) return;
+        if (!f) {
+            f = flag;
+            break;
+        }
+    }
+    struct sigaction sa {};
+    sa.sa_handler = input_arrived;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGIO, &sa, nullptr);
+}
+
+bool host_signal_input(int fd, bool on) {
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0) return false;
+    if (!on) return ::fcntl(fd, F_SETFL, fl & ~O_ASYNC) == 0;
+    return ::fcntl(fd, F_SETOWN, ::getpid()) == 0 && ::fcntl(fd, F_SETFL, fl | O_ASYNC) == 0;
+}
+
+void host_set_note_hook(HostNoteFn fn) { hs().note = fn; }
+
+void host_note(std::string_view text) {
+    if (hs().note) hs().note(text);
+}
 
 void host_around_exec(IdleFn before, IdleFn after) {
     if (before) hs().exec_before.push_back(before);

@@ -3,8 +3,10 @@
 // Nothing above src/platform/ includes this header.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bc {
@@ -67,6 +69,19 @@ void host_wake();
 // The virtual clock's step for one host_idle without a hint, in
 // milliseconds.
 constexpr int IDLE_SLICE_MS = 30;
+
+// ---- input signals -----------------------------------------------------------------
+// Descriptors set to signal their input (O_ASYNC) raise SIGIO when bytes
+// come. Every flag given here is raised then; each reader lowers its own
+// once it has looked, so that a key test between two texts costs no
+// system call while nothing came.
+void host_watch_input_signal(volatile std::sig_atomic_t* flag);
+bool host_signal_input(int fd, bool on);
+
+// A note for the door's log of things the sysop should find later (a seat
+// of the sysop attached, left or was refused), through the hook the door
+// registers (host_set_note_hook in platform.h); dropped without one.
+void host_note(std::string_view text);
 
 // ---- ways out ----------------------------------------------------------------------
 // Hooks that run once, in reverse order of registration, on every way out:

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host/unique_fd.h"
@@ -65,6 +66,8 @@ struct HostState {
     void (*exit_hook)(int) = nullptr;
     std::vector<void (*)()> exit_fns;
     std::vector<void (*)()> exec_before, exec_after;
+    // The door's log for the platform's notes (host_set_note_hook).
+    void (*note)(std::string_view) = nullptr;
 
     // The process.
     std::vector<std::string> args;
@@ -73,8 +76,12 @@ struct HostState {
     std::map<std::string, std::optional<std::string>> env_overlay;
     bool env_isolated = false;  // the process environment is not consulted
 
-    // The marker file held while the door runs on its node.
+    // The marker file held while the door runs on its node, and the node
+    // folder's host path.
     UniqueFd node_claim;
+    std::string node_claim_dir;
+    // main() handed its arguments over: a real run, not a test.
+    bool real_run = false;
 };
 
 }  // namespace bc

@@ -44,6 +44,7 @@ int host_claim_node(const std::string& dos_file) {
     std::string pid = std::to_string(::getpid()) + "\n";
     if (sys_ftruncate(fd.get(), 0) == 0) (void)::pwrite(fd.get(), pid.data(), pid.size(), 0);
     pf().host.node_claim = std::move(fd);
+    pf().host.node_claim_dir = d.parent;
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/devices/devices.h"
 #include "platform/host/host.h"
 #include "platform/host/seam.h"
+#include "platform/host/served_console.h"
 #include "platform/host/terminal.h"
 #include "platform/platform.h"
 #include "platform/platform_state.h"
@@ -185,6 +186,7 @@ SoundBackend sound_backend() { return ss().backend; }
 void sound_speaker_changed(bool on, std::uint16_t divisor) {
     SoundState& s = ss();
     std::int64_t now = host_monotonic_us();
+    served_console_tone(on, divisor);
     switch (s.backend) {
     case SoundBackend::memory:
         if (s.on && s.tones.size() < MAX_TONE_EVENTS) s.tones.push_back(ToneEvent{frequency_of(s.divisor), s.divisor, s.since_us, now - s.since_us});

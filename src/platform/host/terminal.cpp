@@ -8,6 +8,7 @@
 #include "platform/bios/bios.h"
 #include "platform/host/host.h"
 #include "platform/host/seam.h"
+#include "platform/host/served_console.h"
 #include "platform/host/terminal.h"
 #include "platform/platform_state.h"
 #include "platform/video/video.h"
@@ -22,7 +23,6 @@ TerminalState& ts() { return pf().term; }
 
 // Process-wide, as signals are: SIGIO says the host terminal sent bytes.
 volatile std::sig_atomic_t g_keys_arrived = 1;
-void keys_arrived(int) { g_keys_arrived = 1; }
 
 // Room kept free in the keyboard buffer: one byte gives at most two keys.
 constexpr int SPARE_KEYS = DECODER_MAX_OUT;
@@ -102,6 +102,7 @@ int pump(bool readable) {
         }
     }
     if (keys_due && !more && t.script.empty()) push_keys(keys, key_decoder_tick(t.decoder, now, false, keys));
+    served_console_pump();
     terminal_render(false);
     return bios_key_count() - before;
 }
@@ -125,18 +126,8 @@ void terminal_pump() { pump(false); }
 void terminal_signal_keys(bool on) {
     TerminalState& t = ts();
     if (t.in_fd < 0 || on == t.keys_async) return;
-    int fl = ::fcntl(t.in_fd, F_GETFL);
-    if (fl < 0) return;
-    if (on) {
-        struct sigaction sa {};
-        sa.sa_handler = keys_arrived;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        ::sigaction(SIGIO, &sa, nullptr);
-        if (::fcntl(t.in_fd, F_SETOWN, ::getpid()) != 0 || ::fcntl(t.in_fd, F_SETFL, fl | O_ASYNC) != 0) return;
-    } else {
-        ::fcntl(t.in_fd, F_SETFL, fl & ~O_ASYNC);
-    }
+    if (on) host_watch_input_signal(&g_keys_arrived);
+    if (!host_signal_input(t.in_fd, on) && on) return;
     t.keys_async = on;
     g_keys_arrived = 1;  // bytes may have come while nobody was told
 }
@@ -144,6 +135,7 @@ void terminal_signal_keys(bool on) {
 void terminal_bell() {
     ++ts().bells;
     if (ts().curses) curses_bell();
+    served_console_bell();
 }
 
 bool terminal_active() { return ts().curses; }

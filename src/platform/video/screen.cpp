@@ -24,6 +24,7 @@ void set_cell(int col, int row, VideoCell c) {
     v.cells[i] = c;
     v.dirty[i] = true;
     v.any_dirty = true;
+    ++v.changes;
 }
 
 // Clips a rectangle to the screen; false when nothing of it is left.
@@ -85,6 +86,7 @@ void move_row(VideoState& v, int to, int from, int left, int right, std::uint8_t
     }
     std::memset(v.dirty + to * SCREEN_COLS + left, 1, n);
     v.any_dirty = true;
+    ++v.changes;
 }
 
 }  // namespace
@@ -117,6 +119,7 @@ void video_set_cursor(int col, int row) {
     v.cursor_col = col;
     v.cursor_row = row;
     v.cursor_dirty = true;
+    ++v.changes;
 }
 
 int video_cursor_col() { return vs().cursor_col; }
@@ -128,6 +131,7 @@ void video_mark_all_dirty() {
     v.all_dirty = true;
     v.any_dirty = true;
     v.cursor_dirty = true;
+    ++v.changes;
 }
 
 std::string video_row_text(int row) {

@@ -28,6 +28,9 @@ struct VideoState {
     int cursor_col = 0;
     int cursor_row = 0;
     bool cursor_dirty = true;
+    // Counts every change of a cell, the cursor or the rows: a seat that
+    // keeps its own copy of the screen looks again only when it moved.
+    std::uint32_t changes = 0;
 
     // The text-console layer: window and cursor from 1, in screen
     // coordinates; the cursor is kept here and copied to the hardware

@@ -1,0 +1,82 @@
+// bellcote-sysop: the sysop's view of the board from any terminal with a
+// shell on the BBS machine. It finds the doors that serve their consoles
+// (in the sysop folders, see docs/guide.md) and lists a line per node.
+//
+//   bellcote-sysop --once [--board PATH]   the board view once, as plain text
+//   bellcote-sysop --help | --version
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/host/sysop_dir.h"
+#include "sysop/board_view.h"
+#include "sysop/door_link.h"
+
+#ifndef BELLCOTE_VERSION
+#define BELLCOTE_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr int EXIT_USAGE = 2;
+// How long a door has to answer: it answers at once unless it is busy
+// with a file the disk is slow to give.
+constexpr std::chrono::milliseconds ANSWER_LIMIT{2000};
+
+const char HELP[] =
+    "bellcote-sysop shows the sysop the nodes of the board and the doors paging.\n"
+    "\n"
+    "Usage:\n"
+    "  bellcote-sysop --once [--board PATH]   the board view once, as plain text\n"
+    "  bellcote-sysop --help | --version\n"
+    "\n"
+    "--board PATH  the board: its data folder, its node status file or its node\n"
+    "              folder; its nodes are listed from the node status file also\n"
+    "              when no door runs. Without it every board with a door running.\n"
+    "\n"
+    "The doors serve their consoles in BELLCOTE_SYSOP_DIR when it is set, else\n"
+    "/run/bellcote, $XDG_RUNTIME_DIR/bellcote or /tmp/bellcote-<uid>; this\n"
+    "program looks in each of them. The sysop's guide: man bellcote.\n";
+
+int usage(const std::string& why) {
+    std::cerr << "bellcote-sysop: " << why << "\n" << "Try bellcote-sysop --help.\n";
+    return EXIT_USAGE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    bool once = false;
+    std::string board;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help") {
+            std::cout << HELP;
+            return 0;
+        }
+        if (a == "--version") {
+            std::cout << "bellcote-sysop " BELLCOTE_VERSION "\n";
+            return 0;
+        }
+        if (a == "--once") {
+            once = true;
+        } else if (a == "--board") {
+            if (i + 1 >= args.size()) return usage("--board needs the board's folder or node status file");
+            board = args[++i];
+        } else {
+            return usage("unknown option " + a);
+        }
+    }
+    if (!once) return usage("the interactive board view is not here yet: --once prints the board view");
+    std::vector<sysop::Board> boards;
+    std::string error;
+    if (!sysop::gather_boards(sysop::find_doors(ANSWER_LIMIT), board, boards, error)) {
+        std::cerr << "bellcote-sysop: " << error << "\n";
+        return 1;
+    }
+    std::cout << sysop::board_view_text(boards);
+    return 0;
+}
