@@ -4,6 +4,7 @@
 #include "display/macros.h"
 #include "display/output.h"
 #include "input/keys.h"
+#include "pcbfiles/fields.h"
 #include "input/timelimit.h"
 #include "runtime/runtime_state.h"
 #include "serial/port.h"
@@ -20,6 +21,7 @@ void display_register_hooks() {
     h.erase_line = erase_line;
     h.beep = beep;
     h.log_message = log_message;
+    h.shown_locally = [] { return sys_flag_on(SYS_DISPLAY); };
     h.com_close = com_close;
     h.minutes_left = minutes_left;
     h.request_redisplay = request_redisplay;

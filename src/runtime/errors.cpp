@@ -101,8 +101,13 @@ Str128 runtime_error_text(std::int16_t code) {
 
 // Each text is expanded once: the caller log line expands the message
 // itself, and the door's name (from the command line) is no macro.
+// What is not known yet (the node before PCBOARD.DAT is read, the caller
+// before PCBOARD.SYS) is left out of the header, not shown as a macro.
 Str255 error_log_append(const Str255& text, bool* written) {
-    Str255 header = "@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in ";
+    Str255 header = "@SYSDATE@ @SYSTIME@ ";
+    if (!heap_text(pcbfiles_state().cfg.node_text).empty()) header += "($NODE$) ";
+    if (!pcbfiles_state().user_name.empty()) header += "@USER@ ";
+    header += "in ";
     up().expand_macros(header);
     header += lifecycle_state().door_name + " " + lifecycle_state().version_text;
     const Str255& reason = runtime_state().err.reason_line;
@@ -149,6 +154,9 @@ void error_log_warning(std::string_view text) {
     if (logged) host_note_error_log("$door.err");
     up().newline();
     con_write_line(header);
+    // The sysop sees the reason also where the output path shows nothing
+    // yet (a fault before PCBOARD.SYS is read), and then what explains it.
+    if (!up().shown_locally()) con_write_line(text);
     up().log_message(text_in, true);
     if (!runtime_state().err.reason_line.empty()) con_write_line(runtime_state().err.reason_line);
     con_write_line("");
@@ -174,12 +182,11 @@ void on_fatal_exit(void (*hook)()) { runtime_state().err.on_fatal = hook; }
 [[noreturn]] void cant_open_exit(std::uint16_t code) {
     display_state().p3 = runtime_state().fio.fio_name;
     display_state().p5w = code;
-    // On the host the name alone rarely tells the sysop what is wrong: show
-    // where it was looked for and what maps its drive, or, for a file that
-    // is there, why the host refused it.
-    host_also_to_stderr();
+    // On the host the name alone rarely tells the sysop what is wrong: the
+    // error goes on with where it was looked for and what maps its drive,
+    // or, for a file that is there, why the host refused it.
     std::string note = dos_not_found_note(runtime_state().fio.fio_name.str());
-    if (!note.empty()) con_write_line("(" + note + ")");
+    if (!note.empty()) runtime_state().err.reason_line = "(" + note + ")";
     else note_failure_reason(runtime_state().fio.fio_name, "");
     error_exit("[$5W$] Can't open: $3$");
 }

@@ -22,6 +22,9 @@ struct RuntimeHooks {
     void (*erase_line)(int extra) = [](int) {};
     void (*beep)() = [] {};
     void (*log_message)(std::string_view text, bool echo) = [](std::string_view, bool) {};
+    // Whether the output path shows its texts on the local screen too (not
+    // before PCBOARD.SYS is read, nor with its display switched off).
+    bool (*shown_locally)() = [] { return false; };
     // The result file of a command, shown as a display file.
     void (*show_result_file)(std::string_view name) = [](std::string_view) {};
     // The caller's line and the call's guards.

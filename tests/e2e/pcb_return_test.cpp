@@ -253,7 +253,12 @@ TEST_P(PcbBadInput, EndsWith99AndWritesNothingBack) {
     std::string sys = node.read("PCBOARD.SYS"), users = node.read("USERS");
     Door door(node, caller(node, "@2026-12-22 10:05:10"));
     ASSERT_TRUE(door.wait_for("Press (Enter)")) << door.screen();
-    EXPECT_NE(door.screen().find(GetParam().message), std::string::npos) << door.screen();
+    std::string screen = door.screen();
+    EXPECT_NE(screen.find(GetParam().message), std::string::npos) << screen;
+    // Nothing false or unfilled stands beside it: the call had no carrier
+    // to lose yet, and what is not known is left out of the header.
+    EXPECT_EQ(screen.find("Carrier Lost"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("$NODE$"), std::string::npos) << screen;
     door.key("Enter");  // ends the fifteen seconds for the sysop to read
     ASSERT_EQ(door.wait_exit(), 99);
     EXPECT_NE(node.read("$door.err").find(GetParam().message), std::string::npos);
@@ -268,6 +273,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "Not Logged In or Invalid User Number in PCBOARD.SYS! U=8,224"},
         BadInput{"ShortSys", [](Node& n) { n.write("PCBOARD.SYS", n.read("PCBOARD.SYS").substr(0, 60)); },
                  "Not Logged In or Invalid User Number in PCBOARD.SYS! U=2"},
+        BadInput{"NoSys", [](Node& n) { std::filesystem::remove(n.path("PCBOARD.SYS")); },
+                 "[9,990] Can't open: C:\\PCBOARD.SYS"},
+        BadInput{"EmptySys", [](Node& n) { n.write("PCBOARD.SYS", ""); },
+                 "Not Logged In or Invalid User Number in PCBOARD.SYS! U=0"},
         BadInput{"NoDat", [](Node& n) { std::filesystem::remove(n.path("PCBOARD.DAT")); },
                  "[108] Can't open: C:\\PCBOARD.DAT"},
         BadInput{"NumberOutOfRange", [](Node& n) { n.set_line("PCBOARD.DAT", 89, "70000"); }, "Range check"},

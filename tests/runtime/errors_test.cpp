@@ -54,10 +54,10 @@ TEST_F(Errors, AFatalExitLogsTwoLinesAndEndsWith99) {
     EXPECT_EQ(code, 99);
     auto log = lines("$door.err");
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0], "12-22-26 12:00 ($NODE$) JANE ROE in Bellcote 3.44 of 11-22-92");
+    EXPECT_EQ(log[0], "12-22-26 12:00 JANE ROE in Bellcote 3.44 of 11-22-92") << "no node known yet";
     EXPECT_EQ(log[1], " Something broke for JANE ROE");
     std::string s = screen();
-    EXPECT_NE(s.find("12-22-26 12:00 ($NODE$) JANE ROE in Bellcote"), std::string::npos) << s;
+    EXPECT_NE(s.find("12-22-26 12:00 JANE ROE in Bellcote"), std::string::npos) << s;
     EXPECT_NE(s.find("(15 second delay) Press (Enter):"), std::string::npos) << s;
     EXPECT_EQ(s.find("Fatal Error!"), std::string::npos) << "local mode: no caller line";
     EXPECT_LT(elapsed_ms(), 1500);
@@ -70,9 +70,47 @@ TEST_F(Errors, APlatformsNoteGoesToTheErrorLogAlone) {
     bc::host_note("Sysop console: jane (process 42) attached");
     auto log = lines("$door.err");
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0], "12-22-26 12:00 ($NODE$) JANE ROE in Bellcote 3.44 of 11-22-92");
+    EXPECT_EQ(log[0], "12-22-26 12:00 JANE ROE in Bellcote 3.44 of 11-22-92");
     EXPECT_EQ(log[1], " Sysop console: jane (process 42) attached");
     EXPECT_EQ(screen().find("attached"), std::string::npos) << screen();
+}
+
+// The header names what is known: the node once PCBOARD.DAT is read, the
+// caller once PCBOARD.SYS is.
+TEST_F(Errors, TheHeaderLeavesOutWhatIsNotKnownYet) {
+    struct { const char* node; const char* user; const char* header; } cases[] = {
+        {"3", "JANE ROE", "12-22-26 12:00 (3) JANE ROE in Bellcote 3.44 of 11-22-92"},
+        {"3", "", "12-22-26 12:00 (3) in Bellcote 3.44 of 11-22-92"},
+        {nullptr, "JANE ROE", "12-22-26 12:00 JANE ROE in Bellcote 3.44 of 11-22-92"},
+        {nullptr, "", "12-22-26 12:00 in Bellcote 3.44 of 11-22-92"},
+    };
+    for (auto c : cases) {
+        if (c.node) bc::savestr(pcbfiles_state().cfg.node_text, c.node);
+        else bc::savestr(pcbfiles_state().cfg.node_text, "");
+        pcbfiles_state().user_name = c.user;
+        EXPECT_EQ(bc::error_log_append("x").str(), c.header);
+    }
+}
+
+// Before PCBOARD.SYS is read the output path shows nothing locally: the
+// sysop still reads the reason, and after it what explains it.
+TEST_F(Errors, AFaultBeforeTheCallerIsReadShowsItsReasonInOrder) {
+    pcbfiles_state().user_name.clear();
+    keys("\r");
+    EXPECT_EQ(run([] { bc::open_or_exit("C:\\NODE\\PCBOARD.SYS", bc::DosAccess::read, 9990); }), 99);
+    std::string s = screen();
+    std::size_t header = s.find("12-22-26 12:00 in Bellcote");
+    std::size_t reason = s.find("Error: [9,990] Can't open: C:\\NODE\\PCBOARD.SYS");
+    std::size_t hint = s.find("(host path ");
+    EXPECT_NE(header, std::string::npos) << s;
+    EXPECT_NE(reason, std::string::npos) << s;
+    EXPECT_NE(hint, std::string::npos) << s;
+    EXPECT_LT(header, reason) << s;
+    EXPECT_LT(reason, hint) << s;
+    EXPECT_EQ(s.find("$NODE$"), std::string::npos) << s;
+    auto log = lines("$door.err");
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[2].find(" (host path "), 0u) << log[2];
 }
 
 // A file name is a text everywhere the failure goes: the error log, the
