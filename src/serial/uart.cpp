@@ -267,11 +267,16 @@ void uart_raise_dtr() {
 
 void abort_output() {
     SerialState& s = serial_state();
+    // The handler changes the rings too: whoever asks (the handler itself,
+    // the output path, the line editor), the abort runs with interrupts off.
+    bool enabled = cpu_interrupts_enabled();
+    cpu_cli();
     ring_empty(s.tx_ring);
     ring_empty(s.rx_ring);
     display_state().line_count = LINES_ABORT_REQUESTED;
     display_state().type_ahead.clear();
     input_state().answer_line.clear();
+    if (enabled) cpu_sti();
 }
 
 }  // namespace bc
