@@ -192,6 +192,8 @@ void open_door() {
     lifecycle_state().local_login = a.back() == "LOCAL";
     if (lifecycle_state().local_login) host_need_sysop_terminal();
     warn_if_node_busy();
+    std::string warning = host_start_warning();
+    if (!warning.empty()) error_log_warning(warning);
     if (lifecycle_state().local_login) {
         local_sysop_login();
     } else {

@@ -193,6 +193,9 @@ void host_page_status(const PageStatus& status);
 // it once it knows its log.
 using HostNoteFn = void (*)(std::string_view text);
 void host_set_note_hook(HostNoteFn fn);
+// What went wrong while the PC came up and did not stop it (a sysop's
+// console that cannot be used), for the door to log; empty when nothing.
+std::string host_start_warning();
 
 // The BBS ends a call with SIGHUP (the caller hung up) and SIGTERM. Once
 // the door asks for it, these only set a flag that the door polls and

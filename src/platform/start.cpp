@@ -18,9 +18,11 @@ void platform_start(int argc, char** argv) {
     for (std::string& a : pf().host.args) a = dos_form_of_host_arg(a);
     // A caller on standard input and output: the local screen is shown on
     // the sysop's console, if one is named, else kept in memory.
-    if (lines_on_stdio()) terminal_open_console(dos_env("BELLCOTE_CONSOLE").c_str());
+    std::string console = dos_env("BELLCOTE_CONSOLE");
+    if (lines_on_stdio()) terminal_open_console(console.c_str());
     else terminal_open();
     terminal_plan_way_out(lines_on_stdio());
+    if (lines_on_stdio()) host_check_console(console);
     sound_open();
 }
 

@@ -184,3 +184,36 @@ TEST(ModernHost, ADropFileWithoutAUsableLineWritesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sysop's console that cannot be used is named in $door.err and on
+// standard error (here a file of the host's), and the call goes on with the
+// sysop's screen in memory.
+TEST(ModernHost, AConsoleThatCannotBeUsedIsReportedAndTheCallGoesOn) {
+    struct Case {
+        const char* device;
+        const char* reason;
+    };
+    for (const Case& k : {Case{"/nonexistent/pts/9", "No such file or directory"}, Case{"/dev/null", "not a terminal"}}) {
+        Node node;
+        node.plain_config();
+        node.write("DOOR32.SYS", "2\r\n-1\r\n38400\r\nTesthost\r\n3\r\nAnn Lee\r\nannie\r\n30\r\n45\r\n1\r\n1\r\n");
+        RunOptions o = base(node);
+        o.env["BELLCOTE_CONSOLE"] = k.device;
+        o.args = {"--dropfile", "C:\\DOOR32.SYS", "C:\\BELLCOTE.CFG"};
+        o.wrapper = {"sh", "-c", "\"$@\" 2>host.err", "sh"};
+        Door door(node, o);
+        ASSERT_TRUE(door.wait_for("Why do you want to page the Sysop?")) << door.screen();
+        door.type("Hello");
+        door.key("Enter");
+        ASSERT_TRUE(door.wait_for("Ringing The Sysop!")) << door.screen();
+        door.type(" ");
+        EXPECT_EQ(door.wait_exit(), 0) << door.screen();
+        std::string expected = std::string("BELLCOTE_CONSOLE=") + k.device + " cannot be used: " + k.reason;
+        EXPECT_NE(node.read("$door.err").find(expected), std::string::npos) << node.read("$door.err");
+        EXPECT_NE(node.read("host.err").find(expected), std::string::npos) << node.read("host.err");
+    }
+}
+
+}  // namespace

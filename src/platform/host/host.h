@@ -100,6 +100,12 @@ void host_clear_end_signal();
 // registration (e.g. give the terminal back), after in reverse order.
 void host_around_exec(IdleFn before, IdleFn after);
 
+// ---- start-up ------------------------------------------------------------------
+// After the terminal is planned: a console named by BELLCOTE_CONSOLE that
+// was not opened is reported (on standard error where that may be written,
+// and kept for host_start_warning); the run goes on without it.
+void host_check_console(const std::string& device);
+
 // ---- the process ------------------------------------------------------------------
 // main() hands its arguments over (argv[0] is the program) and the end of
 // main then runs the exit hooks too.

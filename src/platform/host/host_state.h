@@ -82,6 +82,8 @@ struct HostState {
     std::string node_claim_dir;
     // main() handed its arguments over: a real run, not a test.
     bool real_run = false;
+    // A problem met while the PC came up, for the door to log.
+    std::string start_warning;
 };
 
 }  // namespace bc
