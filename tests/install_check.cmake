@@ -1,5 +1,5 @@
 # Installs the build into a scratch prefix and checks that the program, the
-# tool and the man page land where a sysop looks for them.
+# tools, the man page and the sample files land where a sysop looks for them.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}"
                 RESULT_VARIABLE rc OUTPUT_QUIET)
@@ -10,6 +10,18 @@ include(GNUInstallDirs)
 foreach(f ${CMAKE_INSTALL_BINDIR}/bellcote ${CMAKE_INSTALL_BINDIR}/bellcote-sysop ${CMAKE_INSTALL_MANDIR}/man1/bellcote-sysop.1 ${CMAKE_INSTALL_BINDIR}/pcbsys ${CMAKE_INSTALL_BINDIR}/nodestat ${CMAKE_INSTALL_MANDIR}/man1/bellcote.1)
   if(NOT EXISTS "${PREFIX}/${f}")
     message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+# The sample configuration and display files, as the example node has them.
+foreach(f BELLCOTE.CFG QUOCHAT QUODUMP QUOMORE QUOREQ)
+  set(installed "${PREFIX}/${CMAKE_INSTALL_DATADIR}/bellcote/${f}")
+  if(NOT EXISTS "${installed}")
+    message(FATAL_ERROR "not installed: ${CMAKE_INSTALL_DATADIR}/bellcote/${f}")
+  endif()
+  file(READ "${installed}" got HEX)
+  file(READ "${SOURCE}/examples/node1/${f}" want HEX)
+  if(NOT got STREQUAL want)
+    message(FATAL_ERROR "installed ${f} differs from examples/node1/${f}")
   endif()
 endforeach()
 file(READ "${PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/bellcote.1" page)
