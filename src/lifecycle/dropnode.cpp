@@ -105,6 +105,17 @@ void write_pcboard_dat(const DropNode& n, const DropCaller& c) {
         refuse("Can't write " + std::string(name.view()));
 }
 
+constexpr int USERS_TURN_TRIES = 200;
+constexpr std::int32_t USERS_TURN_WAIT_MS = 25;
+
+bool take_users_turn(std::int16_t h) {
+    for (int i = 0; i < USERS_TURN_TRIES; ++i) {
+        if (fio_lock(h, USERS_TURN_OFFSET, 1)) return true;
+        delay_ms(USERS_TURN_WAIT_MS);
+    }
+    return false;
+}
+
 // One record at the end of a file (made when missing).
 bool append_record(const Str255& name, const std::uint8_t (&record)[USER_RECORD_SIZE]) {
     std::int16_t h = fio_exists(name) ? fio_open(name, DosAccess::read_write) : fio_create(name);
@@ -124,13 +135,14 @@ bool append_record(const Str255& name, const std::uint8_t (&record)[USER_RECORD_
 // only ever grows by whole records.
 std::uint16_t write_user(const DropNode& n, const DropCaller& c) {
     std::string users(n.users_file.view());
+    // Made only where there is none: another door may just have made it.
     if (!fio_exists(users)) {
-        std::int16_t h = fio_create(users);
-        if (h == -1) refuse("Can't create " + users);
-        fio_close(h);
+        std::int16_t h = fio_create_new(users);
+        if (h != -1) fio_close(h);
     }
     std::int16_t h = fio_open(users, DosAccess::read_write);
     if (h == -1) refuse("Can't open " + users);
+    bool turn = take_users_turn(h);
     // Every record is found by a seek: one that fails would read or write
     // some other record, so the start ends there.
     auto seek_or_refuse = [&](std::uint16_t k) {
@@ -194,6 +206,7 @@ std::uint16_t write_user(const DropNode& n, const DropCaller& c) {
     fio_write(h, record, USER_RECORD_SIZE);
     bool short_write = runtime_state().fio.fio_short_write;
     if (short_write) note_failure_reason(users, "");
+    if (turn) fio_unlock(h, USERS_TURN_OFFSET, 1);
     fio_close(h);
     if (short_write) refuse("Can't write " + users);
     return number;

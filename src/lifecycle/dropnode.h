@@ -4,6 +4,7 @@
 // start then runs on it. The host's drop file is only read.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,13 @@ void drop_start(const std::vector<std::string>& args, std::vector<std::string>& 
 // is given back on the fatal way out too.
 void drop_call_begins();
 void drop_call_ends();
+
+// Doors starting together on one board take turns at its users file,
+// holding a lock on this byte: the record count, the blank records up to
+// the caller's and the caller's own are one step, so that no door writes
+// a blank over another's new caller. The byte lies past any record, so no
+// record's lock is in its way.
+constexpr std::int32_t USERS_TURN_OFFSET = 0x7FFFFFF0;
 
 // The node's pieces, for the tests: the folders and the image and record
 // the caller gets.

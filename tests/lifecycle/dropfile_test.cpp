@@ -14,6 +14,7 @@
 #include "input/input_state.h"
 #include "lifecycle/close.h"
 #include "lifecycle/door_state.h"
+#include "lifecycle/dropnode.h"
 #include "lifecycle/dropfile.h"
 #include "lifecycle/startup.h"
 #include "pcbfiles/fields.h"
@@ -22,6 +23,7 @@
 #include "platform/host/line.h"
 #include "platform/host/seam.h"
 #include "runtime/errors.h"
+#include "runtime/fio.h"
 #include "runtime/util.h"
 
 namespace {
@@ -566,6 +568,30 @@ TEST_F(DropStart, AFailedSeekWritesNoRecordElsewhere) {
         std::string after = read_file("BCDATA/USERS");
         EXPECT_TRUE(after == before || after == clean) << "seek " << k << " of " << seeks << ", exit " << code;
     }
+}
+
+// Two doors starting together on one board: the one that takes its turn
+// second counts the records the first one wrote, and fills no blank over
+// the first one's new caller.
+TEST_F(DropStart, DoorsStartingTogetherTakeTurnsAtTheUsersFile) {
+    fs::create_directories(dir() / "BCDATA");
+    write_file("BCDATA/USERS", "");
+    std::int16_t other = bc::fio_open("C:\\BCDATA\\USERS", bc::DosAccess::read_write);
+    ASSERT_NE(other, -1);
+    ASSERT_TRUE(bc::fio_lock(other, bc::USERS_TURN_OFFSET, 1));
+    at_ms(100, [this, other] {
+        std::string mine(400, ' ');
+        mine.replace(0, 8, "MARY ANN");
+        write_file("BCDATA/USERS", std::string(3 * 400, ' ') + mine);
+        bc::fio_unlock(other, bc::USERS_TURN_OFFSET, 1);
+    });
+    write_drop("DOOR32.SYS", DOOR32);  // Ann Lee, user 7
+    ASSERT_EQ(start("DOOR32.SYS"), -1);
+    bc::fio_close(other);
+    std::string users = read_file("BCDATA/USERS");
+    ASSERT_EQ(users.size(), 7u * 400);
+    EXPECT_EQ(users.substr(3 * 400, 8), "MARY ANN");
+    EXPECT_EQ(users.substr(6 * 400, 7), "ANN LEE");
 }
 
 TEST_F(DropStart, AMalformedDropFileEndsBeforeAnythingIsWritten) {
