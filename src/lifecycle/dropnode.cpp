@@ -159,11 +159,16 @@ std::uint16_t write_user(const DropNode& n, const DropCaller& c) {
     std::uint16_t count = static_cast<std::uint16_t>(fio_tell() / USER_RECORD_SIZE);
     std::uint8_t record[USER_RECORD_SIZE];
     std::uint16_t number = static_cast<std::uint16_t>(c.user_number);
-    std::string name = upper(c.real_name).substr(0, USR_NAME.width);
-    auto name_of = [&](const std::uint8_t* r) {
-        std::string t(reinterpret_cast<const char*>(r), USR_NAME.width);
+    // Names compare as the record holds them: cut to the field, without
+    // what ends it in blanks (a cut can end in one).
+    auto trimmed_name = [](std::string t) {
+        if (t.size() > USR_NAME.width) t.resize(USR_NAME.width);
         while (!t.empty() && static_cast<unsigned char>(t.back()) <= ' ') t.pop_back();
         return t;
+    };
+    const std::string name = trimmed_name(upper(c.real_name));
+    auto name_of = [&](const std::uint8_t* r) {
+        return trimmed_name(std::string(reinterpret_cast<const char*>(r), USR_NAME.width));
     };
     if (number == 0) {
         // No number from the host: the record of the same name, else a new one.

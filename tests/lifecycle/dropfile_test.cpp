@@ -308,6 +308,27 @@ TEST_F(DropStart, TheSameCallerKeepsTheirRecord) {
     EXPECT_EQ(again.substr(123, 9), "A REGULAR") << "the record kept";
 }
 
+// A name longer than the record's 25 characters whose cut ends in a blank
+// is still the same caller's on the next call, with the host's number or
+// without one: found again, not added or put aside.
+TEST_F(DropStart, ANameCutAtABlankIsFoundAgain) {
+    for (const char* number : {"0", "7"}) {
+        fs::remove_all(dir() / "BCDATA");
+        std::vector<std::string> lines = DOOR32;
+        lines[4] = number;
+        lines[5] = "Annabelle Katherine Dunn Smith";  // cut: "ANNABELLE KATHERINE DUNN "
+        write_drop("DOOR32.SYS", lines);
+        ASSERT_EQ(start("DOOR32.SYS"), -1) << number;
+        const std::size_t users = read_file("BCDATA/USERS").size();
+        bc::door_state_reset();
+        ASSERT_EQ(start("DOOR32.SYS"), -1) << number;
+        const std::string after = read_file("BCDATA/USERS");
+        EXPECT_EQ(after.size(), users) << number;
+        EXPECT_EQ(word(after.substr(after.size() - 400), bc::USR_TIMES_ON), 2) << number;
+        EXPECT_FALSE(fs::exists(dir() / "BCDATA" / "USERS.OLD")) << number;
+    }
+}
+
 TEST_F(DropStart, DoorSysCarriesItsFields) {
     write_drop("DOOR.SYS", doorsys());
     ASSERT_EQ(start("DOOR.SYS"), -1);
