@@ -52,6 +52,18 @@ bool read_at(std::int16_t h, std::int32_t offset, void* buffer, std::uint16_t co
     return fio_read(h, buffer, count) == static_cast<std::int16_t>(count);
 }
 
+// Bytes another node may be changing under their lock at this moment: a
+// plain read that met the lock would fail as a file access does, with a
+// line on the sysop's screen and a 3-second pause. Read under the lock,
+// taken at once or (waiting) after a short wait; false, nothing read,
+// while another node holds it.
+bool read_shared(std::int16_t h, std::int32_t offset, void* buffer, std::uint16_t count, bool waiting) {
+    if (!(waiting ? lock_waiting(h, offset, count) : fio_lock(h, offset, count))) return false;
+    bool ok = read_at(h, offset, buffer, count);
+    fio_unlock(h, offset, count);
+    return ok;
+}
+
 void write_at(std::int16_t h, std::int32_t offset, const void* buffer, std::uint16_t count) {
     seek_for_write(h, offset, count);
     fio_write(h, buffer, count);
@@ -273,18 +285,21 @@ void show_node_status() {
     newline();
     display_line("Node         Status         Idle Time         Caller Name and Location");
     display_translated_line("---- ---------------------- --------- --------------------------------------");
+    // Each part under its lock, waited for a moment: a record another node
+    // keeps locked is passed by.
     NodeStatusHeader header;
     std::uint8_t head[NODE_HEADER_SIZE] = {0};
-    (void)fio_read(h, head, NODE_HEADER_SIZE);
+    if (!read_shared(h, 0, head, NODE_HEADER_SIZE, true)) std::memset(head, 0, sizeof head);
     decode_node_header(head, header);
     std::uint16_t b = node_bitmap_size(header.count);
     std::vector<std::uint8_t> maps(2u * b, 0);
-    if (!maps.empty()) (void)fio_read(h, maps.data(), static_cast<std::uint16_t>(maps.size()));
+    if (!maps.empty() && !read_shared(h, NODE_HEADER_SIZE, maps.data(), static_cast<std::uint16_t>(maps.size()), true))
+        std::fill(maps.begin(), maps.end(), 0);
     for (std::uint32_t n = 1; n <= header.count; ++n) {
         auto node = static_cast<std::uint16_t>(n);
         if ((maps[b + (n - 1) / 8] & node_in_use_mask(node)) == 0) continue;
-        std::uint8_t bytes[NODE_RECORD_SIZE];
-        read_record(h, header.count, node, bytes);
+        std::uint8_t bytes[NODE_RECORD_SIZE] = {0};
+        if (!read_shared(h, node_record_offset(header.count, node), bytes, NODE_RECORD_SIZE, true)) continue;
         NodeStatusRecord r;
         decode_node_record(bytes, r);
         if (r.letter < 0x20) continue;
@@ -311,13 +326,21 @@ void check_chat_request() {
 
     std::int16_t h = fio_open(status_file_name(), DosAccess::read_write);
     if (h == -1) return;
+    // What another node holds locked now is looked at again at the next
+    // check: a key wait never waits on another node.
     NodeStatusHeader header;
-    if (!read_header(h, header) || header.count < n) {
+    std::uint8_t head[NODE_HEADER_SIZE];
+    if (!read_shared(h, 0, head, NODE_HEADER_SIZE, false)) {
+        fio_close(h);
+        return;
+    }
+    decode_node_header(head, header);
+    if (header.record_size != NODE_RECORD_SIZE || header.count < n) {
         fio_close(h);
         return;
     }
     // Taken under the record lock, so that a request is answered once and
-    // none written meanwhile is lost; without the lock, the next check.
+    // none written meanwhile is lost.
     std::int32_t offset = node_record_offset(header.count, n);
     if (!fio_lock(h, offset, NODE_RECORD_SIZE)) {
         fio_close(h);
@@ -328,6 +351,19 @@ void check_chat_request() {
     NodeStatusRecord mine;
     decode_node_record(bytes, mine);
     std::uint16_t from = mine.chat_request;
+    NodeStatusRecord asker;
+    if (from != 0 && from <= header.count) {
+        // The asking node's name, read before the request is taken.
+        std::uint8_t theirs[NODE_RECORD_SIZE] = {0};
+        if (from == n) {
+            std::memcpy(theirs, bytes, NODE_RECORD_SIZE);
+        } else if (!read_shared(h, node_record_offset(header.count, from), theirs, NODE_RECORD_SIZE, false)) {
+            fio_unlock(h, offset, NODE_RECORD_SIZE);
+            fio_close(h);
+            return;
+        }
+        decode_node_record(theirs, asker);
+    }
     if (from != 0) {
         mine.chat_request = 0;
         // Only the request field is written: the rest stays as it was.
@@ -338,11 +374,6 @@ void check_chat_request() {
     if (from == 0) {
         fio_close(h);
         return;
-    }
-    NodeStatusRecord asker;
-    if (from <= header.count) {
-        read_record(h, header.count, from, bytes);
-        decode_node_record(bytes, asker);
     }
     erase_line(0);
     display_state().p3 = printable(asker.name);

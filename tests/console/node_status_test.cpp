@@ -33,6 +33,49 @@ std::uint16_t word_at(const std::string& s, std::size_t off) {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(s[off]) | (static_cast<unsigned char>(s[off + 1]) << 8));
 }
 
+// Another node's door holding a lock on bytes of a file (an open-file
+// lock, as the door's), from a child process, until it goes away.
+class HeldLock {
+public:
+    HeldLock(const fs::path& file, off_t start, off_t len) {
+        int ready[2], go[2];
+        if (::pipe(ready) != 0 || ::pipe(go) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(go[1]);
+            int fd = ::open(file.c_str(), O_RDWR);
+            struct flock l {};
+            l.l_type = F_WRLCK;
+            l.l_whence = SEEK_SET;
+            l.l_start = start;
+            l.l_len = len;
+            char c = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &l) == 0 ? 'y' : 'n';
+            (void)!::write(ready[1], &c, 1);
+            (void)!::read(go[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        go_ = go[1];
+        char c = 0;
+        held_ = bct::read_within(ready[0], &c, 1) == 1 && c == 'y';
+        ::close(ready[0]);
+    }
+    ~HeldLock() {
+        if (go_ >= 0) ::close(go_);  // the child's read ends
+        if (pid_ > 0) bct::wait_child(pid_);
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    pid_t pid_ = -1;
+    int go_ = -1;
+    bool held_ = false;
+};
+
 class NodeStatus : public bct::Console {
 protected:
     void SetUp() override {
@@ -268,6 +311,52 @@ TEST_F(NodeStatus, ARecordWrittenByAnotherNodeIsReadFromItsBytes) {
     std::string r = row_with("MARY");
     EXPECT_EQ(r.substr(0, 18), "  2  Reading Mail ") << r;
     EXPECT_NE(r.find("MARY REED - PORTLAND, OREGON, 97201 U"), std::string::npos) << r;
+}
+
+// Another node changes the header or its own record under their locks. A
+// chat-request check that comes upon such a lock leaves the request for
+// its next look, and the listing waits a moment for the lock or passes the
+// record by: neither shows the sysop a failed read or stops for the
+// 3-second pause of one.
+TEST_F(NodeStatus, AChatRequestCheckLeavesWhatAnotherNodeHoldsLockedForLater) {
+    write_file("QUOREQ", "Another node asks for you.\r\n");
+    make_file(10);
+    other_node(9, 'R', "OTHER NODE 9");
+    struct Case { const char* what; off_t start; off_t len; } cases[] = {
+        {"the header", 0, bc::NODE_HEADER_SIZE},
+        {"the asking node's record", bc::node_record_offset(10, 9), bc::NODE_RECORD_SIZE},
+    };
+    for (const Case& c : cases) {
+        other_node(7, 'C', "JOHN DOE", "", "", 9);
+        bc::local_clear_screen();
+        {
+            HeldLock lock(path("NODES"), c.start, c.len);
+            ASSERT_TRUE(lock.held()) << c.what;
+            bc::delay_ms(31000);  // past the interval of the checks
+            std::int64_t t0 = elapsed_ms();
+            bc::check_chat_request();
+            EXPECT_LT(elapsed_ms() - t0, 1000) << c.what;
+            EXPECT_FALSE(shown("DOS error")) << c.what << "\n" << screen();
+            EXPECT_EQ(record(7).chat_request, 9) << c.what << ": left for the next look";
+        }
+        bc::delay_ms(31000);
+        bc::check_chat_request();
+        EXPECT_TRUE(shown("(OTHER NODE 9) on node (9) wants to CHAT with you!")) << c.what << "\n" << screen();
+        EXPECT_EQ(record(7).chat_request, 0) << c.what;
+    }
+}
+
+TEST_F(NodeStatus, TheListingPassesByARecordAnotherNodeHoldsLocked) {
+    make_file(10);
+    other_node(2, 'D', "BUSY NODE");
+    other_node(3, 'D', "QUIET NODE");
+    HeldLock lock(path("NODES"), bc::node_record_offset(10, 2), bc::NODE_RECORD_SIZE);
+    ASSERT_TRUE(lock.held());
+    std::int64_t t0 = elapsed_ms();
+    bc::show_node_status();
+    EXPECT_LT(elapsed_ms() - t0, 1000);
+    EXPECT_FALSE(shown("DOS error")) << screen();
+    EXPECT_NE(row_with("QUIET NODE"), "") << screen();
 }
 
 TEST_F(NodeStatus, ABitmapByteHeldByAnotherProcessStaysAndTheRecordIsWritten) {
