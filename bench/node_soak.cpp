@@ -8,6 +8,7 @@
 //   bench_node_soak BELLCOTE NODESTAT EXAMPLE_NODE_DIR [SECONDS]
 //
 // Prints the operations done and the faults found; exits 1 on a fault.
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <iostream>
@@ -112,6 +113,14 @@ void build_board(const path& board, const std::string& nodestat) {
         std::system((nodestat + " set " + file + " " + std::to_string(n) + " letter=D 'name=" + caller_name(n) + "' in_use=1").c_str());
 }
 
+// The last of what a door showed, its control codes as dots.
+std::string tail_of(const std::string& seen) {
+    std::string tail = seen.substr(seen.size() > 300 ? seen.size() - 300 : 0);
+    for (char& ch : tail)
+        if (static_cast<unsigned char>(ch) < 32 && ch != '\n') ch = '.';
+    return tail;
+}
+
 bool wait_text(bench::DoorProcess& d, std::string& seen, const std::string& text, double seconds, std::size_t& from) {
     bool ok = bench::read_until(d.terminal, seen, text, seconds, from);
     if (ok) from = seen.find(text, from) + text.size();
@@ -133,7 +142,8 @@ void one_call(const std::string& door, const path& board, int n, int kind, Count
     std::string seen;
     std::size_t from = 0;
     auto fail = [&](const std::string& where) {
-        fault("node " + std::to_string(n) + ": " + where);
+        bench::read_until(d.terminal, seen, "\x01never\x01", 0.01);
+        fault("node " + std::to_string(n) + ": " + where + ": " + tail_of(seen));
         d.finish(0);
     };
     if (!wait_text(d, seen, "without paging.", 20, from)) return fail("no reason prompt");
@@ -169,13 +179,15 @@ void one_call(const std::string& door, const path& board, int n, int kind, Count
     while (waitpid(d.pid, &status, WNOHANG) == 0 && bench::Clock::now() < end) bench::drain_for(d.terminal, 0.05);
     bench::read_until(d.terminal, seen, "\x01never\x01", 0.01);
     for (std::size_t at = 0; (at = seen.find("wants to CHAT with you!", at)) != std::string::npos; ++at) c.requests_seen++;
+    // A file access that failed shows its line to the sysop: the nodes'
+    // sharing of their files let one node's change get in another's way.
+    if (std::size_t at = seen.find("DOS error ["); at != std::string::npos)
+        fault("node " + std::to_string(n) + ": " + tail_of(seen.substr(0, std::min(seen.size(), at + 80))));
     if (waitpid(d.pid, &status, WNOHANG) == 0) {
         kill(d.pid, SIGKILL);
         waitpid(d.pid, &status, 0);
-        std::string tail = seen.substr(seen.size() > 300 ? seen.size() - 300 : 0);
-        for (char& ch : tail)
-            if (static_cast<unsigned char>(ch) < 32 && ch != '\n') ch = '.';
-        fault("node " + std::to_string(n) + ": the door did not end (call kind " + std::to_string(kind) + "): " + tail);
+        fault("node " + std::to_string(n) + ": the door did not end (call kind " + std::to_string(kind) + "): " +
+              tail_of(seen));
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         fault("node " + std::to_string(n) + ": exit " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1));
     }
