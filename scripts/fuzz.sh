@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 secs=${1:-60}
 [ $# -gt 0 ] && shift
-all=(pcboard_sys pcboard_dat door_config display_file security macros key_decoder)
+all=(pcboard_sys pcboard_dat door_config display_file security macros key_decoder telnet_keys dropfile)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 

@@ -236,7 +236,7 @@ bool names_users(std::string_view name) {
 
 }  // namespace
 
-void run_door(const Node& n, std::uint8_t flags, std::string_view keys) {
+void run_door(const Node& n, std::uint8_t flags, std::string_view keys, bool local_keys) {
     if (flags & 1) n.env("NOCD", "1");
     static const char* const MODES[] = {"", "G", "N", "R"};
     std::vector<std::string> a = {"C:\\BELLCOTE.CFG", "C:\\"};
@@ -254,7 +254,7 @@ void run_door(const Node& n, std::uint8_t flags, std::string_view keys) {
         t.minute = 30;
         bc::host_use_virtual_clock(t);
     }
-    n.keys(keys.empty() ? std::string_view("help me\rY ") : keys);
+    if (local_keys) n.keys(keys.empty() ? std::string_view("help me\rY ") : keys);
 
     const std::string sys = n.read("PCBOARD.SYS"), users = n.read("USERS");
     int code = n.run([] {

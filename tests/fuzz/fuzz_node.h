@@ -46,8 +46,9 @@ public:
 // flags: bit 0 NOCD (the carrier stays), bits 1-2 the mode letter (none,
 // G, N, R), bit 3 LOCAL, bit 4 the clock at 23:30 instead of 12:00.
 // Checks what every run must give: exit code 0 or 99, and after 99 the
-// PCBOARD.SYS and the users file as they were.
-void run_door(const Node& n, std::uint8_t flags, std::string_view keys = {});
+// PCBOARD.SYS and the users file as they were. Without local_keys nothing
+// is typed at the local keyboard (the caller's line brings the keys).
+void run_door(const Node& n, std::uint8_t flags, std::string_view keys = {}, bool local_keys = true);
 
 // Start-up and open_door on the example node, the carrier kept: the state
 // a door has when it shows its first text. False when the door ended.
