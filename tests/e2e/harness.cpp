@@ -274,8 +274,9 @@ void apply_sgr(const std::string& params, Pen& pen) {
 
 }  // namespace
 
-std::vector<Cell> Door::cells(int row) {
-    std::string all = screen(true);
+std::vector<Cell> Door::cells(int row) { return cells_of(screen(true), row); }
+
+std::vector<Cell> cells_of(const std::string& all, int row) {
     std::size_t start = 0;
     for (int r = 1; r < row && start != std::string::npos; ++r) {
         start = all.find('\n', start);

@@ -41,6 +41,17 @@ private:
 // One tmux server with one pane running a shell command: a terminal that
 // a test types into and reads. With a log, every byte the program writes
 // to its terminal is kept there as well.
+// One cell of the screen: its glyph (UTF-8) and its PC attribute
+// (foreground + 16 * background, 08h bright, 80h blink), as read back from
+// the colours tmux reports.
+struct Cell {
+    std::string glyph;
+    int attr = 0x07;
+};
+// The cells of a row (from 1) of a screen captured with its colours, 80 of
+// them at least.
+std::vector<Cell> cells_of(const std::string& coloured_screen, int row);
+
 class Pane {
 public:
     // With the alternate screen on, a program's full-screen view is gone
@@ -76,14 +87,6 @@ struct RunOptions {
     int width = 80;
     int height = 25;
     bool alternate_screen = false;
-};
-
-// One cell of the screen: its glyph (UTF-8) and its PC attribute
-// (foreground + 16 * background, 08h bright, 80h blink), as read back from
-// the colours tmux reports.
-struct Cell {
-    std::string glyph;
-    int attr = 0x07;
 };
 
 class Door {

@@ -12,6 +12,13 @@
 #include <string>
 #include <thread>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
 #include "e2e/caller.h"
 #include "e2e/harness.h"
 
@@ -183,6 +190,198 @@ TEST(SysopView, AKilledDoorsSocketDoesNotStopTheNextDoor) {
     EXPECT_EQ(node.read("$door.err").find("another door serves"), npos) << node.read("$door.err");
     second.type("\r");
     EXPECT_EQ(second.wait_exit(), 0) << second.screen();
+}
+
+// bellcote-sysop live in a terminal of its own (tmux), on a sysop folder.
+std::unique_ptr<e2e::Pane> sysop_pane(const fs::path& dir, const std::string& args, bool log = false,
+                                      const std::string& env = "") {
+    std::string cmd = "BELLCOTE_SYSOP_DIR=" + shell_quote(dir.string()) + " LANG=C.UTF-8 TERM=tmux-256color " + env +
+                      " " + shell_quote(BELLCOTE_SYSOP_BIN) + " " + args + "; echo SYSOP-EXIT=$?; sleep 600";
+    return std::make_unique<e2e::Pane>(cmd, 80, 25, log);
+}
+
+// Waits until the caller's terminal (pyte, from the bytes so far) shows the text.
+bool caller_sees(Wire& caller, const std::string& text, std::chrono::milliseconds timeout = 10s) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    do {
+        if (e2e::emulated_screen(caller.data()).find(text) != npos) return true;
+        caller.read_for(50ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return e2e::emulated_screen(caller.data()).find(text) != npos;
+}
+
+// A DOOR32.SYS door on the caller's socket, its caller dialled in.
+struct HostedCall {
+    Node node;
+    fs::path dir = node.path("sysop");
+    std::unique_ptr<Door> door;
+    Wire caller;
+
+    explicit HostedCall(bool dial = true) {
+        node.plain_config();
+        fs::path port_file = node.path("host.port");
+        RunOptions o = host_run(node, dir);
+        o.wrapper = {"/usr/bin/python3", std::string(BELLCOTE_SOURCE_DIR) + "/tests/e2e/modern_host.py",
+                     port_file.string(), node.path("DOOR32.SYS").string(), "1", "4", "--"};
+        o.args = {"--dropfile", "C:\\DOOR32.SYS", "C:\\BELLCOTE.CFG"};
+        door = std::make_unique<Door>(node, o);
+        int port = read_port(port_file);
+        if (dial && port > 0 && caller.dial(port)) caller.strip_telnet = true;
+    }
+};
+
+// The whole way: the caller pages, the sysop's board view shows it
+// and rings, Enter shows the door's screen, F10 from there chats, both
+// sides' text reaches the other, ESC ends the chat, and the caller goes back
+// to the BBS with the chat in the caller log.
+TEST(SysopAttach, TheSysopAnswersAPageFromTheBoardView) {
+    HostedCall call;
+    ASSERT_TRUE(call.caller.wait_for("Why do you want to page the Sysop?")) << call.door->screen();
+    auto view = sysop_pane(call.dir, "", true);
+    ASSERT_TRUE(view->wait_for("node 1  Running a DOOR  ANN LEE")) << view->screen();
+    EXPECT_EQ(view->output().find('\a'), npos) << "no ring before the page";
+    call.caller.send("Help with a door\r");
+    ASSERT_TRUE(call.caller.wait_for("Ring 1")) << call.door->screen();
+    ASSERT_TRUE(view->wait_for("> node 1  PAGING for")) << view->screen();
+    EXPECT_NE(view->screen().find("ANN LEE  reason: Help with a door"), npos) << view->screen();
+    auto rang = [&] { return view->output().find('\a') != npos; };
+    for (int i = 0; i < 100 && !rang(); ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(rang()) << "the terminal bell rings with the ring";
+
+    view->key("Enter");
+    ASSERT_TRUE(view->wait_for("Ringing The Sysop!")) << view->screen();
+    // The door's status rows, cell by cell: the node in bright white on
+    // black, the rest black on light grey.
+    std::vector<e2e::Cell> status = e2e::cells_of(view->screen(true), 24);
+    EXPECT_EQ(status[0].glyph, "1");
+    EXPECT_EQ(status[0].attr, 0x0F);
+    EXPECT_EQ(status[2].glyph, "(");
+    EXPECT_EQ(status[2].attr, 0x70);
+    EXPECT_EQ(e2e::cells_of(view->screen(true), 25)[10].attr, 0x70);
+    EXPECT_NE(view->screen().find("ANN LEE"), npos) << view->screen();
+
+    view->key("F10");
+    ASSERT_TRUE(view->wait_for("Press (ESC) to exit chat mode.")) << view->screen();
+    ASSERT_TRUE(call.caller.wait_for("Sysop CHAT active at")) << call.door->screen();
+    view->type("hello caller");
+    ASSERT_TRUE(caller_sees(call.caller, "hello caller")) << e2e::emulated_screen(call.caller.data());
+    call.caller.send("hi sysop");
+    ASSERT_TRUE(view->wait_for("hi sysop")) << view->screen();
+    EXPECT_TRUE(caller_sees(call.caller, "hi sysop")) << e2e::emulated_screen(call.caller.data());
+    view->key("Escape");
+    ASSERT_TRUE(call.caller.wait_for("Sysop CHAT ended at")) << view->screen();
+    // The ringing may go on after a chat opened during a ring line: a key
+    // of the sysop's ends it.
+    if (!call.caller.wait_for("Returning to:", 3s)) {
+        view->type(" ");
+        EXPECT_TRUE(call.caller.wait_for("Returning to:")) << view->screen();
+    }
+    EXPECT_EQ(call.door->wait_exit(), 0) << call.door->screen();
+    EXPECT_TRUE(view->wait_for("Node 1: the door has ended.")) << view->screen();
+    std::string log = call.node.read("BCDATA/CALLER1");
+    EXPECT_NE(log.find("Sysop CHAT active at"), npos) << log;
+    EXPECT_NE(log.find("Sysop CHAT ended at"), npos) << log;
+    std::string err = call.node.read("$door.err");
+    EXPECT_NE(err.find("Sysop console: root (process "), npos) << err;
+    EXPECT_NE(err.find(") attached"), npos) << err;
+    view->type("q");
+    EXPECT_TRUE(view->wait_for("SYSOP-EXIT=0")) << view->screen();
+}
+
+// Two seats at once both see the door; leaving one leaves the door running.
+TEST(SysopAttach, TwoSeatsSeeTheDoorAndLeavingOneLeavesItRunning) {
+    HostedCall call;
+    ASSERT_TRUE(call.caller.wait_for("Why do you want to page the Sysop?")) << call.door->screen();
+    auto one = sysop_pane(call.dir, "--attach 1"), two = sysop_pane(call.dir, "--attach 1");
+    ASSERT_TRUE(one->wait_for("Why do you want to page the Sysop?")) << one->screen();
+    ASSERT_TRUE(two->wait_for("Why do you want to page the Sysop?")) << two->screen();
+    call.caller.send("abc");
+    EXPECT_TRUE(one->wait_for("> abc")) << one->screen();
+    EXPECT_TRUE(two->wait_for("> abc")) << two->screen();
+    one->key("C-]");
+    one->type("q");
+    ASSERT_TRUE(one->wait_for("Left node 1; its door goes on.")) << one->screen();
+    EXPECT_TRUE(one->wait_for("> node 1  Running a DOOR  ANN LEE")) << one->screen();
+    two->key("F12");
+    ASSERT_TRUE(two->wait_for("Left node 1; its door goes on.")) << two->screen();
+    EXPECT_TRUE(call.door->running());
+    call.caller.send("d\r");
+    ASSERT_TRUE(call.caller.wait_for("Ring 1")) << call.door->screen();
+    EXPECT_TRUE(one->wait_for("PAGING for")) << one->screen();
+    call.caller.send(" ");
+    EXPECT_EQ(call.door->wait_exit(), 0) << call.door->screen();
+}
+
+// A seat that stops reading holds nothing up: the caller's keys echo at
+// once and the door ends when the call does.
+TEST(SysopAttach, ASeatThatStopsReadingDelaysNeitherTheCallerNorTheEnd) {
+    HostedCall call;
+    ASSERT_TRUE(call.caller.wait_for("Why do you want to page the Sysop?")) << call.door->screen();
+    fs::path socket;
+    for (int i = 0; i < 100 && socket.empty(); ++i) {
+        for (const auto& e : fs::directory_iterator(call.dir))
+            if (e.path().extension() == ".sock") socket = e.path();
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(socket.empty());
+    int stuck = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    int small = 2048;
+    ::setsockopt(stuck, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_un a {};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, socket.c_str(), sizeof a.sun_path - 1);
+    ASSERT_EQ(::connect(stuck, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const char attach[] = {static_cast<char>(0x81), 0, 2, 0, 1, 0};
+    ASSERT_EQ(::send(stuck, attach, sizeof attach, 0), static_cast<ssize_t>(sizeof attach));
+    // Keys and their echoes, each answered well within a second.
+    std::string typed;
+    for (int i = 0; i < 60; ++i) {
+        char c = static_cast<char>('a' + i % 26);
+        typed += c;
+        call.caller.send(std::string(1, c));
+        auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(caller_sees(call.caller, "> " + typed, 2s)) << i << e2e::emulated_screen(call.caller.data());
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s) << i;
+    }
+    call.caller.send("\x08\r");  // a reason that fits
+    ASSERT_TRUE(call.caller.wait_for("Ring 1")) << call.door->screen();
+    auto t0 = std::chrono::steady_clock::now();
+    call.caller.send(" ");
+    EXPECT_EQ(call.door->wait_exit(), 0) << call.door->screen();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    ::close(stuck);
+}
+
+// The desktop hears of a page through notify-send, run without a shell:
+// the caller's reason arrives as one argument, its markup escaped, and
+// nothing in it runs.
+TEST(SysopAttach, APageIsToldToTheDesktopAsOneArgument) {
+    HostedCall call;
+    ASSERT_TRUE(call.caller.wait_for("Why do you want to page the Sysop?")) << call.door->screen();
+    fs::path bin = call.node.path("bin"), args = call.node.path("notify.args");
+    fs::path pwned = call.node.path("pwned");
+    fs::create_directories(bin);
+    call.node.write("bin/notify-send", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " +
+                                           shell_quote(args.string()) + "\n");
+    fs::permissions(bin / "notify-send", fs::perms::owner_all);
+    auto view = sysop_pane(call.dir, "", false,
+                           "DISPLAY=:99 PATH=" + shell_quote(bin.string()) + ":\"$PATH\"");
+    ASSERT_TRUE(view->wait_for("node 1  Running a DOOR")) << view->screen();
+    std::string reason = "$(touch " + pwned.string() + ") <b>x</b> & \"q\"";
+    call.caller.send(reason.substr(0, 60) + "\r");
+    ASSERT_TRUE(view->wait_for("PAGING for")) << view->screen();
+    std::string got;
+    for (int i = 0; i < 100 && got.empty(); ++i) {
+        std::this_thread::sleep_for(50ms);
+        got = call.node.read("notify.args");
+    }
+    std::string body = reason.substr(0, 60);
+    for (auto [from, to] : {std::pair<std::string, std::string>{"&", "&amp;"}, {"<", "&lt;"}, {">", "&gt;"}})
+        for (std::size_t at = 0; (at = body.find(from, at)) != npos; at += to.size()) body.replace(at, 1, to);
+    EXPECT_EQ(got, "--app-name=bellcote-sysop\n--urgency=critical\nNode 1 is paging you\nANN LEE: " + body + "\n");
+    EXPECT_FALSE(fs::exists(pwned));
+    call.caller.send(" ");
+    EXPECT_EQ(call.door->wait_exit(), 0) << call.door->screen();
 }
 
 }  // namespace

@@ -130,6 +130,16 @@ TEST_F(Bios, KeyReadyLeavesTheKeyAndReadTakesIt) {
     EXPECT_TRUE(keyboard(0x01).zero());
 }
 
+// Ctrl-] q leaves a served console in bellcote-sysop; the door itself
+// never gets a key for it.
+TEST_F(Bios, TheDetachKeyNeverReachesTheKeyboard) {
+    term_script_bytes("\x1dqa\x1dQ");
+    EXPECT_EQ(keyboard(0x00).ax, 0x1E61);
+    EXPECT_TRUE(keyboard(0x01).zero());
+    EXPECT_EQ(term_take_detach(), 2);
+    EXPECT_EQ(term_take_detach(), 0);
+}
+
 std::int64_t g_key_due = 0;
 void script_key_when_due() {
     if (g_key_due && host_monotonic_us() >= g_key_due) {

@@ -115,6 +115,8 @@ TEST(KeyDecoder, ConsolePrefixNamesEverySysopKey) {
         {"\x1d" ">", {0x5100}},  // PgDn
         {"\x1d" "i", {0x1700}},  // Alt-I
         {"\x1d" "M", {0x3200}},  // Alt-M
+        {"\x1d" "q", {KEY_DETACH}},  // kept for leaving a served console: no Alt-Q
+        {"\x1d" "Q", {KEY_DETACH}},
         {"\x1d\x1d", {0x001D}},  // the prefix itself
         {"\x1d" "~a", {0x1E61}},  // nothing for an unknown character
         {"\x1d\x1b[A", {0x1A5B, 0x1E41}},  // an escape after it is no key: what follows comes as typed

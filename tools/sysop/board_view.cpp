@@ -88,8 +88,8 @@ bool door_of_board(const DoorSeen& d, const std::string& want) {
 }
 
 std::string who(std::string_view name, std::string_view city, const char* between) {
-    std::string s = glyphs(name);
-    if (!city.empty()) s += between + glyphs(city);
+    std::string s(name);
+    if (!city.empty()) s += between + std::string(city);
     return s;
 }
 
@@ -157,40 +157,63 @@ bool gather_boards(const std::vector<DoorSeen>& doors, const std::string& board_
     return true;
 }
 
+std::vector<ViewLine> board_view_lines(const std::vector<Board>& boards) {
+    std::vector<ViewLine> out;
+    for (const Board& b : boards) {
+        ViewLine head;
+        head.text = b.name.empty() ? std::string("Board") : b.name;
+        head.path = b.key;
+        head.heading = true;
+        out.push_back(head);
+        std::map<std::uint16_t, ViewLine> lines;
+        for (const NodeFileEntry& e : b.nodes) {
+            const bc::NodeStatusRecord& r = e.record;
+            std::string what = r.operation.empty() ? std::string(bc::node_status_text(r.letter)) : r.operation.str();
+            if (what.empty()) what = std::string(1, static_cast<char>(r.letter));
+            ViewLine l;
+            l.node = e.node;
+            l.text = what + "  " + who(r.name.view(), r.city.view(), " - ");
+            lines[e.node] = l;
+        }
+        for (std::size_t i = 0; i < b.doors.size(); ++i) {
+            const DoorSeen& d = b.doors[i];
+            const bc::WireStatus& s = d.status;
+            ViewLine l;
+            l.node = d.hello.node;
+            l.door = static_cast<int>(i);
+            l.paging = s.paging;
+            if (s.paging) {
+                l.text = "PAGING for " + waited_text(s.waited_s) + " (since " + s.since + ")  " +
+                         who(s.caller, s.city, ", ") + "  reason: " + s.reason;
+            } else {
+                auto known = lines.find(d.hello.node);
+                std::string what = known != lines.end() ? known->second.text.substr(0, known->second.text.find("  "))
+                                                        : "in the door";
+                std::string_view last = bc::page_event_name(static_cast<bc::PageEvent>(s.event));
+                if (!last.empty()) what += " (last page: " + std::string(last) + ")";
+                l.text = what + "  " + who(s.caller, s.city, ", ");
+            }
+            lines[d.hello.node] = l;
+        }
+        if (lines.empty()) {
+            ViewLine none;
+            none.text = "no node in use";
+            out.push_back(none);
+        }
+        for (auto& [node, l] : lines) {
+            l.text = "node " + std::to_string(node) + "  " + l.text;
+            while (!l.text.empty() && l.text.back() == ' ') l.text.pop_back();
+            out.push_back(l);
+        }
+    }
+    return out;
+}
+
 std::string board_view_text(const std::vector<Board>& boards) {
     if (boards.empty()) return "No door serves its console here.\n";
     std::string out;
-    for (const Board& b : boards) {
-        out += (b.name.empty() ? std::string("Board") : glyphs(b.name)) + " (" + b.key + ")\n";
-        std::map<std::uint16_t, std::string> lines;
-        for (const NodeFileEntry& e : b.nodes) {
-            const bc::NodeStatusRecord& r = e.record;
-            std::string what = r.operation.empty() ? std::string(bc::node_status_text(r.letter)) : glyphs(r.operation.view());
-            if (what.empty()) what = glyphs(std::string(1, static_cast<char>(r.letter)));
-            lines[e.node] = what + "  " + who(r.name.view(), r.city.view(), " - ");
-        }
-        for (const DoorSeen& d : b.doors) {
-            const bc::WireStatus& s = d.status;
-            std::string line;
-            if (s.paging) {
-                line = "PAGING for " + waited_text(s.waited_s) + " (since " + s.since + ")  " +
-                       who(s.caller, s.city, ", ") + "  reason: " + glyphs(s.reason);
-            } else {
-                auto known = lines.find(d.hello.node);
-                std::string what = known != lines.end() ? known->second.substr(0, known->second.find("  ")) : "in the door";
-                std::string_view last = bc::page_event_name(static_cast<bc::PageEvent>(s.event));
-                if (!last.empty()) what += " (last page: " + std::string(last) + ")";
-                line = what + "  " + who(s.caller, s.city, ", ");
-            }
-            lines[d.hello.node] = line;
-        }
-        if (lines.empty()) out += "  no node in use\n";
-        for (const auto& [node, line] : lines) {
-            std::string text = "  node " + std::to_string(node) + "  " + line;
-            while (!text.empty() && text.back() == ' ') text.pop_back();
-            out += text + "\n";
-        }
-    }
+    for (const ViewLine& l : board_view_lines(boards))
+        out += (l.heading ? glyphs(l.text) + " (" + l.path + ")" : "  " + glyphs(l.text)) + "\n";
     return out;
 }
 

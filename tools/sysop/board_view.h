@@ -35,6 +35,17 @@ struct Board {
 bool gather_boards(const std::vector<DoorSeen>& doors, const std::string& board_path, std::vector<Board>& out,
                    std::string& error);
 
+// One line of the view: a board's heading or a node; a node a door serves
+// names that door (its index in the board's doors), -1 otherwise.
+struct ViewLine {
+    std::string text;  // CP437, as the callers' texts are
+    std::string path;  // a heading's board path, as the host names it
+    bool heading = false;
+    bool paging = false;
+    int door = -1;
+    std::uint16_t node = 0;
+};
+std::vector<ViewLine> board_view_lines(const std::vector<Board>& boards);
 // The view as plain text, one line per node under a line per board.
 std::string board_view_text(const std::vector<Board>& boards);
 

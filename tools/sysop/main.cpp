@@ -2,9 +2,12 @@
 // shell on the BBS machine. It finds the doors that serve their consoles
 // (in the sysop folders, see docs/guide.md) and lists a line per node.
 //
-//   bellcote-sysop --once [--board PATH]   the board view once, as plain text
+//   bellcote-sysop [--board PATH]           the live board view
+//   bellcote-sysop --attach N [--board PATH] node N's door at once
+//   bellcote-sysop --once [--board PATH]    the board view once, as plain text
 //   bellcote-sysop --help | --version
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -13,6 +16,7 @@
 #include "platform/host/sysop_dir.h"
 #include "sysop/board_view.h"
 #include "sysop/door_link.h"
+#include "sysop/live.h"
 
 #ifndef BELLCOTE_VERSION
 #define BELLCOTE_VERSION "unknown"
@@ -29,8 +33,17 @@ const char HELP[] =
     "bellcote-sysop shows the sysop the nodes of the board and the doors paging.\n"
     "\n"
     "Usage:\n"
-    "  bellcote-sysop --once [--board PATH]   the board view once, as plain text\n"
+    "  bellcote-sysop [--board PATH]            the board view, live in this terminal\n"
+    "  bellcote-sysop --attach N [--board PATH] node N's door in this terminal\n"
+    "  bellcote-sysop --once [--board PATH]     the board view once, as plain text\n"
     "  bellcote-sysop --help | --version\n"
+    "\n"
+    "In the board view Up and Down choose a node and Enter attaches to its door:\n"
+    "its screen is shown here and every key goes to it as a key of its own\n"
+    "keyboard (F10 chats, ...; the door's keys are in man bellcote). Ctrl-] q\n"
+    "or F12 leaves the door running and comes back; q quits. The terminal's\n"
+    "bell rings with every ring of a door, and notify-send tells the desktop\n"
+    "of a page where it is installed.\n"
     "\n"
     "--board PATH  the board: its data folder, its node status file or its node\n"
     "              folder; its nodes are listed from the node status file also\n"
@@ -51,6 +64,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     bool once = false;
     std::string board;
+    int attach = 0;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help") {
@@ -63,6 +77,10 @@ int main(int argc, char** argv) {
         }
         if (a == "--once") {
             once = true;
+        } else if (a == "--attach") {
+            if (i + 1 >= args.size()) return usage("--attach needs a node number");
+            attach = std::atoi(args[++i].c_str());
+            if (attach < 1 || attach > 65535) return usage("--attach needs a node number from 1 to 65535");
         } else if (a == "--board") {
             if (i + 1 >= args.size()) return usage("--board needs the board's folder or node status file");
             board = args[++i];
@@ -70,7 +88,8 @@ int main(int argc, char** argv) {
             return usage("unknown option " + a);
         }
     }
-    if (!once) return usage("the interactive board view is not here yet: --once prints the board view");
+    if (!once) return sysop::run_live(board, attach);
+    if (attach) return usage("--attach and --once do not go together");
     std::vector<sysop::Board> boards;
     std::string error;
     if (!sysop::gather_boards(sysop::find_doors(ANSWER_LIMIT), board, boards, error)) {

@@ -192,7 +192,7 @@ void take_keys(ConsoleViewer& v, WireReader& r) {
     while (!r.at_end()) {
         std::uint16_t key = r.u16();
         if (!r.ok()) break;
-        if (!v.attached) continue;
+        if (!v.attached || key == KEY_DETACH) continue;
         const RefusedKey* refused = nullptr;
         for (const RefusedKey& k : REFUSED_KEYS)
             if (k.key == key) refused = &k;

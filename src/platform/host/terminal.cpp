@@ -28,7 +28,12 @@ volatile std::sig_atomic_t g_keys_arrived = 1;
 constexpr int SPARE_KEYS = DECODER_MAX_OUT;
 
 void push_keys(const std::uint16_t* keys, int n) {
-    for (int i = 0; i < n; ++i) bios_key_push(keys[i]);
+    for (int i = 0; i < n; ++i) {
+        if (keys[i] == KEY_DETACH)
+            ++ts().detach_requests;
+        else
+            bios_key_push(keys[i]);
+    }
 }
 
 // Reads what the host terminal has sent, no more than the buffer can take.
@@ -160,5 +165,11 @@ void term_script_bytes(std::string_view bytes) {
 }
 
 int term_bell_count() { return ts().bells; }
+
+int term_take_detach() {
+    int n = ts().detach_requests;
+    ts().detach_requests = 0;
+    return n;
+}
 
 }  // namespace bc

@@ -39,6 +39,9 @@ void terminal_signal_keys(bool on);
 void terminal_render(bool force);
 constexpr std::int64_t RENDER_INTERVAL_US = 20000;
 void terminal_bell();
+// Another screen altogether (a viewer that changes between its own view
+// and a door's): a small terminal's view starts again at the top left.
+void terminal_reset_view();
 
 // ---- the terminal's description ------------------------------------------------
 // What the installed terminfo says of a terminal type: not there, there
@@ -87,6 +90,11 @@ constexpr std::int64_t ESC_WAIT_US = 50000;
 // arrows up and down, ? Home, < PgUp, > PgDn; twice is Ctrl-] itself).
 // It waits for that character however long it takes.
 constexpr std::uint8_t CONSOLE_PREFIX = 0x1D;
+// Ctrl-] q is kept for a viewer of a served console (bellcote-sysop): it
+// leaves the door. It is no PC key: the door's keyboard never gets it.
+constexpr std::uint16_t KEY_DETACH = 0xFFFF;
+// How often Ctrl-] q came since the last look (the viewer's own terminal).
+int term_take_detach();
 constexpr int DECODER_MAX_OUT = 4;
 int key_decoder_feed(KeyDecoder& d, std::uint8_t byte, std::int64_t now_us, std::uint16_t* out);
 // Ends a sequence that has waited ESC_WAIT_US (or any, with force).

@@ -285,6 +285,11 @@ void terminal_close() {
     t.in_fd = -1;
 }
 
+void terminal_reset_view() {
+    ts().view = ScreenView{};
+    video_mark_all_dirty();
+}
+
 void terminal_render(bool force) {
     TerminalState& t = ts();
     if (!t.curses || t.suspended) return;

@@ -136,6 +136,8 @@ std::uint16_t prefixed_key(std::uint8_t b) {
     case '?': return pc_ext(SCAN_HOME);
     case '<': return pc_ext(SCAN_PGUP);
     case '>': return pc_ext(SCAN_PGDN);
+    case 'q':
+    case 'Q': return KEY_DETACH;
     default: break;
     }
     if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) return alt_key(b);

@@ -47,6 +47,7 @@ struct TerminalState {
     KeyDecoder decoder;
     std::deque<ScriptedInput> script;
     int bells = 0;
+    int detach_requests = 0;  // Ctrl-] q, for a viewer of a served console
     int idle_id = 0;
     int flush_id = 0;
     bool idle_watches_fd = false;
