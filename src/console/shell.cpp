@@ -41,6 +41,14 @@ void back_to_start_dir() {
 }  // namespace
 
 void shell_to_dos() {
+    // The shell runs on the sysop's own terminal only: never where nobody
+    // sees it, and never on the caller's line (standard input and output
+    // on the stdio line).
+    if (!host_sysop_terminal()) {
+        con_write_line("F5: the shell runs only on the sysop's terminal, and this door has none "
+                       "(BELLCOTE_CONSOLE names one).");
+        return;
+    }
     full_window();
     local_clear_screen();
     newline();
@@ -51,7 +59,7 @@ void shell_to_dos() {
     con_write_line("Type EXIT to return to " + lifecycle_state().door_name);
 
     std::string shell = sysop_shell();
-    if (dos_exec(shell, {}) < 0) con_write_line("The shell " + shell + " could not be started.");
+    if (dos_exec_sysop_shell(shell) < 0) con_write_line("The shell " + shell + " could not be started.");
 
     back_to_start_dir();
     local_clear_screen();

@@ -99,6 +99,18 @@ void set_exit_hook(ExitHook hook);
 // code (128 + signal number when a signal ended it), -1 when it could not
 // be started.
 int dos_exec(const std::string& program, const std::vector<std::string>& args);
+// The sysop's own shell (F5): run as dos_exec runs a program, but with its
+// standard input, output and error on the terminal the local screen is
+// drawn on, never the door's own (on the stdio line those are the
+// caller's); a terminal that is not the door's controlling one becomes the
+// shell's, or it gets none, so that /dev/tty never reaches the caller
+// either. SHELL_NO_TERMINAL when the screen has no terminal: nothing runs.
+constexpr int SHELL_NO_TERMINAL = -2;
+int dos_exec_sysop_shell(const std::string& program);
+// Whether the local screen is on a terminal the sysop sits at: the one a
+// real run draws on (the tests' screen in memory stands for one unless a
+// test says otherwise).
+bool host_sysop_terminal();
 // The host file that a DOS file name stands for (drive mapping, names
 // matched without regard to case), for handing to a program that dos_exec
 // runs; empty when no such file exists.

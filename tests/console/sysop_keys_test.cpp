@@ -9,6 +9,7 @@
 #include "console_fixture.h"
 #include "display/output.h"
 #include "input/keys.h"
+#include "platform/host/terminal.h"
 #include "runtime/errors.h"
 #include "runtime/local_screen.h"
 
@@ -207,6 +208,21 @@ TEST_F(SysopKeys, ShellRunsAndComesBack) {
     EXPECT_TRUE(shown("Sysop back from DOS at 12:00"));
     EXPECT_FALSE(shown("could not be started"));
     EXPECT_EQ(display_state().line_count, bc::LINES_ABORTED);
+    EXPECT_EQ(cells(24, 1, 8), " (Local)") << "the status rows are drawn again";
+}
+
+// With the screen on no terminal (the stdio line without BELLCOTE_CONSOLE)
+// F5 runs nothing: a shell there would sit on the caller's line.
+TEST_F(SysopKeys, WithoutASysopTerminalF5SaysSoAndRunsNothing) {
+    bc::term_set_present(false);
+    bc::lifecycle_state().comspec.clear();
+    write_file("shell.sh", "#!/bin/sh\ntouch ran\n");
+    bct::fs::permissions(dir() / "shell.sh", bct::fs::perms::owner_all);
+    env("SHELL", (dir() / "shell.sh").string());
+    press(bc::SCAN_KEY_F5);
+    EXPECT_TRUE(shown("F5: the shell runs only on the sysop's terminal, and this door has none"));
+    EXPECT_FALSE(logged("Sysop exited to DOS"));
+    EXPECT_FALSE(bct::fs::exists(dir() / "ran"));
     EXPECT_EQ(cells(24, 1, 8), " (Local)") << "the status rows are drawn again";
 }
 

@@ -384,4 +384,68 @@ TEST(SysopAttach, APageIsToldToTheDesktopAsOneArgument) {
     EXPECT_EQ(call.door->wait_exit(), 0) << call.door->screen();
 }
 
+// F5 with the caller on the stdio line: the shell runs on the sysop's
+// console (BELLCOTE_CONSOLE), never on the caller's terminal; where the door
+// has no console a seat's F5 is refused and nothing runs.
+std::string door_sys() {
+    std::string drop;
+    const char* fields[] = {"COM1:", "38400", "8", "1", "38400", "Y", "N", "Y", "Y", "Bob Stone", "Harbour Town, ME",
+                            "207-555-0102", "207-555-0103", "SECRET", "40", "12", "12/20/26", "1980", "33", "GR"};
+    for (const char* f : fields) drop += std::string(f) + "\r\n";
+    return drop;
+}
+
+TEST(SysopShell, F5RunsTheShellOnTheConsoleNeverOnTheCallersLine) {
+    Node node;
+    node.plain_config();
+    node.write("DOOR.SYS", door_sys());
+    e2e::Pane console("tty; exec sleep 600", 80, 25);
+    ASSERT_TRUE(console.wait_for("/dev/"));
+    std::string tty = e2e::first_rows(console.screen(), 1);
+    tty.pop_back();
+    RunOptions o = host_run(node, node.path("sysop"));
+    o.unset_env.clear();
+    o.env["BELLCOTE_CONSOLE"] = tty;
+    o.env["SHELL"] = "/bin/sh";
+    o.env["PS1"] = "sysop-shell$ ";
+    o.args = {"--dropfile", "C:\\DOOR.SYS", "--line", "stdio", "C:\\BELLCOTE.CFG"};
+    Door caller(node, o);  // the door's pane is the caller's terminal
+    ASSERT_TRUE(caller.wait_for("Why do you want to page the Sysop?")) << caller.screen();
+    ASSERT_TRUE(console.wait_for("(Home)=Help")) << console.screen();
+    console.key("F5");
+    ASSERT_TRUE(console.wait_for("sysop-shell$")) << console.screen();
+    console.type("echo SHELL-$((6*7)) on $(tty); exit");
+    console.key("Enter");
+    ASSERT_TRUE(console.wait_for("SHELL-42 on " + tty)) << console.screen();
+    ASSERT_TRUE(caller.wait_for("Sysop back from DOS at")) << caller.screen() << "CONSOLE:\n" << console.screen();
+    std::string seen = caller.screen();
+    EXPECT_NE(seen.find("Sysop exited to DOS at"), npos) << seen;
+    EXPECT_EQ(seen.find("sysop-shell$"), npos) << seen;
+    EXPECT_EQ(seen.find("SHELL-42"), npos) << seen;
+    caller.key("Enter");
+    EXPECT_EQ(caller.wait_exit(), 0) << caller.screen();
+}
+
+TEST(SysopShell, WithoutAConsoleASeatsF5RunsNothing) {
+    Node node;
+    node.plain_config();
+    node.write("DOOR.SYS", door_sys());
+    fs::path dir = node.path("sysop");
+    RunOptions o = host_run(node, dir);
+    o.env["SHELL"] = "/bin/sh";
+    o.env["PS1"] = "sysop-shell$ ";
+    o.args = {"--dropfile", "C:\\DOOR.SYS", "--line", "stdio", "C:\\BELLCOTE.CFG"};
+    Door caller(node, o);
+    ASSERT_TRUE(caller.wait_for("Why do you want to page the Sysop?")) << caller.screen();
+    auto seat = sysop_pane(dir, "--attach 1");
+    ASSERT_TRUE(seat->wait_for("(Home)=Help")) << seat->screen();
+    seat->key("F5");
+    ASSERT_TRUE(seat->wait_for("F5 (the shell) works only at the door's own terminal")) << seat->screen();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(caller.screen().find("sysop-shell$"), npos) << caller.screen();
+    EXPECT_EQ(caller.screen().find("exited to DOS"), npos) << caller.screen();
+    caller.key("Enter");
+    EXPECT_EQ(caller.wait_exit(), 0) << caller.screen();
+}
+
 }  // namespace

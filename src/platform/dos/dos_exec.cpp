@@ -1,4 +1,7 @@
 // Running a program (function 4Bh) and its return code (4Dh).
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +11,7 @@
 #include "platform/dos/dos.h"
 #include "platform/host/host.h"
 #include "platform/host/seam.h"
+#include "platform/host/terminal.h"
 #include "platform/platform.h"
 #include "platform/platform_state.h"
 
@@ -23,9 +27,15 @@ void fail(Regs& r, std::uint16_t code) {
     r.set_carry(true);
 }
 
-}  // namespace
+// Where a child's standard input, output and error go: inherited from the
+// door, or the sysop's terminal (in session of its own when that terminal
+// is not the door's controlling one).
+struct ChildTerminal {
+    int in = -1, out = -1;
+    bool own_session = false;
+};
 
-int dos_exec(const std::string& program, const std::vector<std::string>& args) {
+int run_program(const std::string& program, const std::vector<std::string>& args, const ChildTerminal* term) {
     if (program.empty()) return -1;
     DosResolved p = dos_resolve(program);
     bool dos_file = !p.error && p.exists && !p.is_dir;
@@ -48,7 +58,14 @@ int dos_exec(const std::string& program, const std::vector<std::string>& args) {
     pid_t pid = sys_fork();
     if (pid == 0) {
         int err = 0;
-        if (::chdir(cwd.c_str()) != 0) err = errno;
+        if (term) {
+            if (term->own_session) {
+                ::setsid();
+                ::ioctl(term->out, TIOCSCTTY, 0);  // when it is nobody's; else the shell has none
+            }
+            if (::dup2(term->in, 0) < 0 || ::dup2(term->out, 1) < 0 || ::dup2(term->out, 2) < 0) err = errno;
+        }
+        if (!err && ::chdir(cwd.c_str()) != 0) err = errno;
         if (!err) {
             if (dos_file || path.find('/') != std::string::npos) ::execv(path.c_str(), argv.data());
             else ::execvp(path.c_str(), argv.data());
@@ -90,6 +107,33 @@ int dos_exec(const std::string& program, const std::vector<std::string>& args) {
     for (auto it = h.exec_after.rbegin(); it != h.exec_after.rend(); ++it) (*it)();
     if (result >= 0) pf().dos.last_exit_code = static_cast<std::uint8_t>(result & 0xFF);
     return result;
+}
+
+// Whether a terminal is the door's controlling one (the same device as
+// /dev/tty).
+bool controlling(int fd) {
+    int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) return false;
+    struct stat a {}, b {};
+    bool same = ::fstat(tty, &a) == 0 && ::fstat(fd, &b) == 0 && a.st_rdev == b.st_rdev;
+    ::close(tty);
+    return same;
+}
+
+}  // namespace
+
+int dos_exec(const std::string& program, const std::vector<std::string>& args) {
+    return run_program(program, args, nullptr);
+}
+
+int dos_exec_sysop_shell(const std::string& program) {
+    ChildTerminal t;
+    if (!terminal_fds(t.in, t.out)) return host_sysop_terminal() ? dos_exec(program, {}) : SHELL_NO_TERMINAL;
+    t.own_session = !controlling(t.out);
+    pf().host.exec_on_sysop_terminal = true;
+    int rc = run_program(program, {}, &t);
+    pf().host.exec_on_sysop_terminal = false;
+    return rc;
 }
 
 std::string dos_host_file(const std::string& dos_path) {

@@ -214,6 +214,8 @@ void host_note(std::string_view text) {
     if (hs().note) hs().note(text);
 }
 
+bool host_exec_on_sysop_terminal() { return hs().exec_on_sysop_terminal; }
+
 void host_around_exec(IdleFn before, IdleFn after) {
     if (before) hs().exec_before.push_back(before);
     if (after) hs().exec_after.push_back(after);

@@ -99,6 +99,9 @@ void host_clear_end_signal();
 // Hooks around a program run by dos_exec: before runs in order of
 // registration (e.g. give the terminal back), after in reverse order.
 void host_around_exec(IdleFn before, IdleFn after);
+// While they run: true when the program is the sysop's shell, which
+// inherits none of the door's standard descriptors.
+bool host_exec_on_sysop_terminal();
 
 // ---- start-up ------------------------------------------------------------------
 // After the terminal is planned: a console named by BELLCOTE_CONSOLE that

@@ -66,6 +66,7 @@ struct HostState {
     void (*exit_hook)(int) = nullptr;
     std::vector<void (*)()> exit_fns;
     std::vector<void (*)()> exec_before, exec_after;
+    bool exec_on_sysop_terminal = false;  // the program run is the sysop's shell
     // The door's log for the platform's notes (host_set_note_hook).
     void (*note)(std::string_view) = nullptr;
 

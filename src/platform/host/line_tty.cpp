@@ -69,12 +69,23 @@ termios raw_of(const termios& found) {
     return t;
 }
 
+// A program that inherits the door's descriptors gets the terminal as the
+// BBS handed it; the sysop's shell runs on the sysop's terminal instead,
+// and the caller's line stays the door's meanwhile.
+void lend_line() {
+    if (!host_exec_on_sysop_terminal()) put_back();
+}
+
+void take_line_back() {
+    if (!host_exec_on_sysop_terminal()) take_again();
+}
+
 void register_hooks() {
     LineState& ls = pf().lines;
     if (ls.exit_hooks) return;
     ls.exit_hooks = true;
     host_at_exit(put_back);
-    host_around_exec(put_back, take_again);
+    host_around_exec(lend_line, take_line_back);
 }
 
 // Remembers a descriptor as found (take_again then makes it raw and

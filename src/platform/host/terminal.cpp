@@ -145,6 +145,18 @@ void terminal_bell() {
 
 bool terminal_active() { return ts().curses; }
 
+bool host_sysop_terminal() { return ts().curses || ts().memory_is_terminal; }
+
+void term_set_present(bool present) { ts().memory_is_terminal = present; }
+
+bool terminal_fds(int& in, int& out) {
+    const TerminalState& t = ts();
+    if (!t.curses) return false;
+    out = t.out_fd;
+    in = t.in_fd >= 0 ? t.in_fd : t.out_fd;
+    return true;
+}
+
 int screen_rows_for_height(int height) {
     if (height >= 50) return 50;
     if (height >= 43) return 43;

@@ -22,6 +22,9 @@ bool terminal_open_console(const char* device);
 bool terminal_open_on(FILE* out, FILE* in);
 void terminal_close();
 bool terminal_active();
+// The descriptors of the terminal the screen is drawn on (input, output);
+// false when the screen has none.
+bool terminal_fds(int& in, int& out);
 
 // Moves waiting keys (host terminal or script) into the keyboard buffer
 // and draws the screen when due. int 16h and the idle wait call it.
@@ -79,6 +82,9 @@ void term_script_key(std::uint16_t pc_key);
 // Bytes as a terminal sends them; decoded like the real keyboard.
 void term_script_bytes(std::string_view bytes);
 int term_bell_count();
+// Whether the screen in memory stands for a sysop's terminal (the default
+// in tests) or for none, as in a real run without a terminal.
+void term_set_present(bool present);
 
 // ---- the key decoder -----------------------------------------------------------
 // Bytes from the terminal become PC key codes. An ESC that no sequence

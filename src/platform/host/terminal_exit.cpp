@@ -53,6 +53,7 @@ void terminal_plan_way_out(bool caller_on_stdio) {
     bool on_line = caller_on_stdio && same_file(2, 1);
     t.stderr_may_copy = ::fcntl(2, F_GETFD) != -1 && !on_screen && !on_line;
     t.caller_on_stdio = caller_on_stdio;
+    t.memory_is_terminal = false;  // a real run: a terminal, or none
     if (!t.way_out_planned) host_at_exit(last_words);
     t.way_out_planned = true;
 }

@@ -48,6 +48,9 @@ struct TerminalState {
     std::deque<ScriptedInput> script;
     int bells = 0;
     int detach_requests = 0;  // Ctrl-] q, for a viewer of a served console
+    // The screen in memory stands for a sysop's terminal (tests); a real
+    // run without a terminal has none.
+    bool memory_is_terminal = true;
     int idle_id = 0;
     int flush_id = 0;
     bool idle_watches_fd = false;
