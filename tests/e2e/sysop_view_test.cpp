@@ -196,7 +196,8 @@ TEST(SysopView, AKilledDoorsSocketDoesNotStopTheNextDoor) {
 std::unique_ptr<e2e::Pane> sysop_pane(const fs::path& dir, const std::string& args, bool log = false,
                                       const std::string& env = "") {
     std::string cmd = "BELLCOTE_SYSOP_DIR=" + shell_quote(dir.string()) + " LANG=C.UTF-8 TERM=tmux-256color " + env +
-                      " " + shell_quote(BELLCOTE_SYSOP_BIN) + " " + args + "; echo SYSOP-EXIT=$?; sleep 600";
+                      " " + shell_quote(BELLCOTE_SYSOP_BIN) + " " + args +
+                      "; echo SYSOP-EXIT=$?; stty -a | grep -q -- -icanon && echo LEFT-RAW || echo COOKED; sleep 600";
     return std::make_unique<e2e::Pane>(cmd, 80, 25, log);
 }
 
@@ -286,6 +287,7 @@ TEST(SysopAttach, TheSysopAnswersAPageFromTheBoardView) {
     EXPECT_NE(err.find(") attached"), npos) << err;
     view->type("q");
     EXPECT_TRUE(view->wait_for("SYSOP-EXIT=0")) << view->screen();
+    EXPECT_TRUE(view->wait_for("COOKED")) << "the terminal is given back as found:\n" << view->screen();
 }
 
 // Two seats at once both see the door; leaving one leaves the door running.

@@ -378,8 +378,11 @@ int run_live(const std::string& board, int attach_node) {
         if (a.attached) {
             door_keys(a, keys);
         } else {
-            for (std::uint16_t k : keys)
-                if (!board_key(a, k)) return 0;
+            for (std::uint16_t k : keys) {
+                if (board_key(a, k)) continue;
+                bc::host_run_exit_hooks();  // the terminal as it was found
+                return 0;
+            }
         }
         if (a.attached)
             show_door_screen(a);
