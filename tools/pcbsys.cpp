@@ -7,6 +7,8 @@
 //   pcbsys make-users DESCRIPTION OUT  a users file; "[record]" starts each record
 //   pcbsys set-sys FILE key=value ...  changes fields of an existing PCBOARD.SYS
 //   pcbsys set-user FILE N key=value ...  changes fields of record N
+//   pcbsys show-dat FILE               the named lines of PCBOARD.DAT
+//   pcbsys set-dat FILE key=value ...  changes named lines of PCBOARD.DAT
 //
 // The output of show-* is a description: fed to make-* it gives the same
 // bytes back. Texts are written without their blank padding (quoted when
@@ -14,6 +16,8 @@
 // MBF byte counts as numbers; bytes the door does not interpret appear as
 // raw.OFFSET=hex (or rawtext.OFFSET=text) when they are not blanks.
 // A description starts from blank texts, zero numbers and dates 000000.
+// PCBOARD.DAT's lines are shown and set as they stand in the file (flags
+// -1 or 0, the event time HH:MM); the other lines stay as they are.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -27,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "pcbfiles/dat_lines.h"
 #include "pcbfiles/fields.h"
 #include "runtime/util.h"
 
@@ -351,6 +356,66 @@ std::vector<Bytes> parse(const Layout<N>& layout, std::istream& in, bool many) {
     return records;
 }
 
+// PCBOARD.DAT as its lines, without their line ends; `crlf` tells whether
+// they ended in CR LF (PCBoard's own) or LF alone.
+std::vector<std::string> read_dat(const std::string& path, bool& crlf) {
+    Bytes b = read_file(path);
+    std::vector<std::string> lines;
+    std::string line;
+    crlf = true;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        char c = static_cast<char>(b[i]);
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        else
+            crlf = false;
+        lines.push_back(line);
+        line.clear();
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+const bc::DatLineName* dat_line(const std::string& key) {
+    for (const bc::DatLineName& d : bc::DAT_LINE_NAMES)
+        if (key == d.name) return &d;
+    return nullptr;
+}
+
+void show_dat(const std::string& path) {
+    bool crlf = true;
+    std::vector<std::string> lines = read_dat(path, crlf);
+    std::cout << "# " << path << ": " << lines.size() << " lines\n";
+    for (const bc::DatLineName& d : bc::DAT_LINE_NAMES)
+        if (static_cast<std::size_t>(d.line) <= lines.size())
+            std::cout << d.name << "=" << lines[static_cast<std::size_t>(d.line - 1)] << "\n";
+}
+
+void set_dat(const std::string& path, int argc, char** argv, int first) {
+    bool crlf = true;
+    std::vector<std::string> lines = read_dat(path, crlf);
+    for (int i = first; i < argc; ++i) {
+        std::string key, value;
+        if (!split_line(argv[i], key, value)) fail("not key=value: " + std::string(argv[i]));
+        const bc::DatLineName* d = dat_line(key);
+        if (!d) fail("unknown line: " + key);
+        // A short file grows by empty lines up to the one set.
+        if (lines.size() < static_cast<std::size_t>(d->line)) lines.resize(static_cast<std::size_t>(d->line));
+        lines[static_cast<std::size_t>(d->line - 1)] = unquote(value);
+    }
+    Bytes out;
+    for (const std::string& l : lines) {
+        out.insert(out.end(), l.begin(), l.end());
+        if (crlf) out.push_back('\r');
+        out.push_back('\n');
+    }
+    write_file(path, out);
+}
+
 int usage() {
     std::cerr << "usage: pcbsys show-sys FILE\n"
                  "       pcbsys show-users FILE [N]\n"
@@ -358,6 +423,8 @@ int usage() {
                  "       pcbsys make-users DESCRIPTION OUT\n"
                  "       pcbsys set-sys FILE key=value ...\n"
                  "       pcbsys set-user FILE N key=value ...\n"
+                 "       pcbsys show-dat FILE\n"
+                 "       pcbsys set-dat FILE key=value ...\n"
                  "A DESCRIPTION of - is read from standard input.\n";
     return 2;
 }
@@ -423,6 +490,14 @@ int main(int argc, char** argv) {
         set_fields(SYS, data.data(), argc, argv, 3);
         data.resize(length);
         write_file(argv[2], data);
+        return 0;
+    }
+    if (cmd == "show-dat") {
+        show_dat(argv[2]);
+        return 0;
+    }
+    if (cmd == "set-dat") {
+        set_dat(argv[2], argc, argv, 3);
         return 0;
     }
     if (cmd == "set-user") {

@@ -9,6 +9,7 @@
 #include "display/macros.h"
 #include "display/output.h"
 #include "input/input_state.h"
+#include "pcbfiles/dat_lines.h"
 #include "pcbfiles/fields.h"
 #include "pcbfiles/pcb_state.h"
 #include "platform/platform.h"
@@ -80,27 +81,27 @@ bool write_whole(const std::string& name, const void* data, std::uint16_t size) 
 void write_pcboard_dat(const DropNode& n, const DropCaller& c) {
     Str255 name = path_join(n.node_dir, "PCBOARD.DAT");
     if (fio_exists(name)) return;
-    std::vector<std::string> line(184, "0");
+    std::vector<std::string> line(DAT_LAST + 1, "0");
     for (int k : {25, 26, 27, 28, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 42, 46, 47, 49, 55, 56, 66, 67, 107})
         line[k] = "";
-    for (int k = 97; k <= 106; ++k) line[k] = "";
-    line[1] = "*** PCBoard Version 14.5 data file ***";
-    line[2] = c.sysop_name;
-    line[29] = path_join(n.data_dir, "USERS").view();
-    line[30] = path_join(n.data_dir, "CALLER").view();
-    line[41] = path_join(n.data_dir, "NODESTAT").view();
-    line[52] = "COM1";
-    line[89] = "0";
-    line[90] = "-1";  // one node of a board: logs and file names carry the node
-    line[91] = std::to_string(c.node);
-    line[93] = "10";
-    line[94] = c.bbs_name;
-    line[96] = ".ZIP";
-    line[110] = "7";
-    line[111] = "0";
-    line[113] = "00:00";
+    for (int k = DAT_SYSOP_MACRO_FIRST; k <= DAT_SYSOP_MACRO_LAST; ++k) line[k] = "";
+    line[DAT_VERSION] = "*** PCBoard Version 14.5 data file ***";
+    line[DAT_SYSOP_NAME] = c.sysop_name;
+    line[DAT_USERS_FILE] = path_join(n.data_dir, "USERS").view();
+    line[DAT_CALLER_LOG] = path_join(n.data_dir, "CALLER").view();
+    line[DAT_NODE_STATUS_FILE] = path_join(n.data_dir, "NODESTAT").view();
+    line[DAT_COM_PORT] = "COM1";
+    line[DAT_KEYBOARD_TIMEOUT] = "0";
+    line[DAT_MULTI_NODE] = "-1";  // one node of a board: logs and file names carry the node
+    line[DAT_NODE_NUMBER] = std::to_string(c.node);
+    line[DAT_NODE_POLL_SECONDS] = "10";
+    line[DAT_BOARD_NAME] = c.bbs_name;
+    line[DAT_ARCHIVE_EXT] = ".ZIP";
+    line[DAT_COLOUR_NUMBER] = "7";
+    line[DAT_COLOUR_ATTRIBUTE] = "0";
+    line[DAT_EVENT_TIME] = "00:00";
     std::string text;
-    for (int k = 1; k <= 183; ++k) text += line[k] + "\r\n";
+    for (int k = 1; k <= DAT_LAST; ++k) text += line[k] + "\r\n";
     if (!write_whole(std::string(name.view()), text.data(), static_cast<std::uint16_t>(text.size())))
         refuse("Can't write " + std::string(name.view()));
 }

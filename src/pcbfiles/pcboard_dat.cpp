@@ -5,6 +5,7 @@
 
 #include "display/display_state.h"
 #include "lifecycle/lifecycle_state.h"
+#include "pcbfiles/dat_lines.h"
 #include "pcbfiles/fields.h"
 #include "pcbfiles/pcb_state.h"
 #include "pcbfiles/record_reader.h"
@@ -85,7 +86,7 @@ void load_pcboard_dat() {
     Str255 version = read_setting_text(256);
     if (version[20] != '1' || version[21] != '4')
         con_write("Warning: not tested with this version of PCBoard!\r\n");
-    int last = version[23] >= '5' ? 183 : 150;
+    int last = version[23] >= '5' ? DAT_LAST : 150;
 
     Text<10> colour_number;
     // The caller log is held back until it is known to be a file of its
@@ -93,17 +94,17 @@ void load_pcboard_dat() {
     HeapText caller_log = nullptr;
     for (int line = 2; line <= last; ++line) {
         switch (line) {
-        case 2: read_text_copy(c.sysop_name); break;
+        case DAT_SYSOP_NAME: read_text_copy(c.sysop_name); break;
         case 5: c.local_graphics = read_flag_line(); break;
-        case 29: read_text_copy(c.users_file); break;
-        case 30: read_text_copy(caller_log); break;
+        case DAT_USERS_FILE: read_text_copy(c.users_file); break;
+        case DAT_CALLER_LOG: read_text_copy(caller_log); break;
         case 33: read_text_copy(c.file_security_list); break;
-        case 41:
+        case DAT_NODE_STATUS_FILE:
             read_text_copy(c.node_status_file);
             mark_node_status_name(c.node_status_file);
             break;
-        case 47: read_text_copy(c.logoff_screen); break;
-        case 52: c.com_port_config = port_from_line(read_setting_text(255)); break;
+        case DAT_LOGOFF_SCREEN: read_text_copy(c.logoff_screen); break;
+        case DAT_COM_PORT: c.com_port_config = port_from_line(read_setting_text(255)); break;
         case 56: read_text_copy(c.off_hook_command); break;
         case 57: c.ignore_cts = read_flag_line(); break;
         case 61: c.off_hook_when_done = read_flag_line(); break;
@@ -111,26 +112,26 @@ void load_pcboard_dat() {
         case 78: c.exit_after_caller = read_flag_line(); break;
         case 81: c.enforce_expiry = read_flag_line(); break;
         case 82: c.esc_as_char = read_flag_line(); break;
-        case 89: c.keyboard_timeout = read_int_line(); break;
-        case 90: c.multi_node = read_flag_line(); break;
-        case 91: read_text_copy(c.node_text); break;
-        case 93: c.node_poll_seconds = read_int_line(); break;
-        case 94: read_text_copy(c.board_name); break;
-        case 96: c.archive_ext = read_line_text(5); break;
+        case DAT_KEYBOARD_TIMEOUT: c.keyboard_timeout = read_int_line(); break;
+        case DAT_MULTI_NODE: c.multi_node = read_flag_line(); break;
+        case DAT_NODE_NUMBER: read_text_copy(c.node_text); break;
+        case DAT_NODE_POLL_SECONDS: c.node_poll_seconds = read_int_line(); break;
+        case DAT_BOARD_NAME: read_text_copy(c.board_name); break;
+        case DAT_ARCHIVE_EXT: c.archive_ext = read_line_text(5); break;
         case 97: case 98: case 99: case 100: case 101:
         case 102: case 103: case 104: case 105: case 106:
-            read_text_copy(c.sysop_macros[line - 97]);
+            read_text_copy(c.sysop_macros[line - DAT_SYSOP_MACRO_FIRST]);
             break;
         case 108:
             (void)read_int_line();
             c.highest_conference = 0;
             break;
-        case 110: colour_number = read_line_text(11); break;
-        case 111: build_default_colour(colour_number, Text<4>(read_line_text(5))); break;
-        case 112: c.event_active = read_flag_line(); break;
-        case 113: c.event_time = read_setting_text(8); break;
-        case 114: c.event_margin = read_int_line(); break;
-        case 116: c.event_slide = read_flag_line(); break;
+        case DAT_COLOUR_NUMBER: colour_number = read_line_text(11); break;
+        case DAT_COLOUR_ATTRIBUTE: build_default_colour(colour_number, Text<4>(read_line_text(5))); break;
+        case DAT_EVENT_ACTIVE: c.event_active = read_flag_line(); break;
+        case DAT_EVENT_TIME: c.event_time = read_setting_text(8); break;
+        case DAT_EVENT_MARGIN: c.event_margin = read_int_line(); break;
+        case DAT_EVENT_SLIDE: c.event_slide = read_flag_line(); break;
         case 119: c.printer_number = read_int_line(); break;
         default: read_unused(line); break;
         }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "e2e/harness.h"
 
@@ -138,6 +139,46 @@ TEST(PcbTool, RefusesAFileOfTheWrongSizeOrOneItCannotRead) {
         EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line\n" << out;
     }
     EXPECT_EQ(node.read("SHORT"), std::string(143, ' '));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> crlf_lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t e = text.find("\r\n", i);
+        if (e == std::string::npos) e = text.size();
+        out.push_back(text.substr(i, e - i));
+        i = e + 2;
+    }
+    return out;
+}
+
+// PCBOARD.DAT by the names of the lines a drop-file node's sysop edits:
+// shown as they stand, set in place, every other line kept.
+TEST(PcbTool, ShowsAndSetsTheNamedLinesOfPcboardDat) {
+    Node node;
+    std::string dat = shell_quote(node.path("PCBOARD.DAT").string());
+    std::string out = tool("show-dat " + dat);
+    for (const char* line : {"sysop_name=Mary Reed", "board_name=Harbour BBS", "node_status_file=C:\\USERNET.DAT",
+                             "sysop_macro_2=One moment please.", "event_active=0", "event_time=04:00"})
+        EXPECT_TRUE(has_line(out, line)) << line << "\n" << out;
+
+    std::vector<std::string> before = crlf_lines(node.read("PCBOARD.DAT"));
+    ASSERT_EQ(tool_status("set-dat " + dat + " event_active=-1 event_time=02:30 'board_name=The Harbour'"), 0);
+    std::vector<std::string> after = crlf_lines(node.read("PCBOARD.DAT"));
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        int line = static_cast<int>(i) + 1;
+        if (line == 94) EXPECT_EQ(after[i], "The Harbour");
+        else if (line == 112) EXPECT_EQ(after[i], "-1");
+        else if (line == 113) EXPECT_EQ(after[i], "02:30");
+        else EXPECT_EQ(after[i], before[i]) << "line " << line;
+    }
+    EXPECT_NE(tool_status("set-dat " + dat + " no_such_line=1"), 0);
 }
 
 }  // namespace
