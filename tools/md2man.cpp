@@ -167,6 +167,11 @@ int main(int argc, char** argv) {
             out << ".SS " << text_line(trim(l.substr(4))) << "\n";
             continue;
         }
+        // A fourth level has no macro of its own: a bold line opens it.
+        if (l.rfind("#### ", 0) == 0) {
+            out << ".PP\n.B " << text_line(trim(l.substr(5))) << "\n";
+            continue;
+        }
         if (trim(l).empty()) {
             out << ".PP\n";
             continue;

@@ -360,7 +360,7 @@ void drop_start(const std::vector<std::string>& args, std::vector<std::string>& 
     if (i < args.size()) config = args[i++];
     if (i < args.size()) mode = args[i++];
     if (drop.empty() || config.empty() || i < args.size())
-        refuse("Usage: bellcote --dropfile DROP_FILE [--data DIR] CONFIG_FILE [MODE]");
+        refuse("Usage: bellcote --dropfile DROP_FILE [--data DIR] [--line LINE] [--raw] CONFIG_FILE [MODE]");
 
     DropFormat format;
     if (!drop_format_of_name(drop, format)) refuse(drop + ": not a drop file name (DOOR32.SYS or DOOR.SYS)");

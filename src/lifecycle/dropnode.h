@@ -14,7 +14,8 @@
 namespace bc {
 
 // The command line of a drop-file start: --dropfile PATH [--data DIR]
-// CONFIG_FILE [MODE]. True when the arguments begin with --dropfile.
+// CONFIG_FILE [MODE] (the platform has taken --line and --raw off). True
+// when the arguments begin with --dropfile.
 bool drop_start_requested(const std::vector<std::string>& args);
 
 // Reads the drop file, writes the node and returns the ordinary command

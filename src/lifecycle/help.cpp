@@ -43,9 +43,11 @@ const HelpSection HELP[] = {
      {
          "--dropfile FILE  DOOR32.SYS or DOOR.SYS: the caller is written into a node of the",
          "                 door's own in DIR (default BCDATA beside CONFIG_FILE), then paged",
-         "--line LINE      the caller's line (DOOR.SYS hosts: --line stdio); DOOR32.SYS names",
-         "                 its own: comm type 2 its socket (--raw: no telnet), 0 a local caller,",
-         "                 1 the serial device of BELLCOTE_SERIAL",
+         "--line LINE      the caller's line, over what the drop file says (DOOR.SYS hosts:",
+         "                 --line stdio; a port the host opened: --line connect:127.0.0.1:PORT)",
+         "                 Without it DOOR32.SYS names the line: comm type 2 its socket",
+         "                 (--raw: no telnet; a handle that is no socket: standard input and",
+         "                 output), 0 a local caller, 1 the serial device of BELLCOTE_SERIAL",
      }},
     {"Host lines (the caller's line of COM port N)",
      {
