@@ -137,6 +137,11 @@ TEST(DropBoard, TwoCallersOnTwoNodesAreKeptAsTheBbsWould) {
     listing([&] { one.key("M-m"); }, [&] { return one.screen(); });
     listing([&] { console.key("M-m"); }, [&] { return console.screen(); });
 
+    // A chat request from node 2 names node 2's caller; the waiting door
+    // looks at seconds 10, 20 and 40 of each minute.
+    tool("nodestat", "request " + nodes + " 1 2");
+    EXPECT_TRUE(ann.wait_for("(BOB STONE) on node (2) wants to CHAT with you!", 30s)) << one.screen();
+
     // Ann pages and the sysop chats: the node's own QUOCHAT is shown.
     ann.send("Help with a door\r");
     ASSERT_TRUE(ann.wait_for("Ring 1")) << one.screen();
