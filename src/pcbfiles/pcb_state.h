@@ -46,6 +46,8 @@ struct PcbState {
     // PCBOARD.SYS image and the caller's user record.
     std::uint8_t sys_image[144] = {0};
     std::uint16_t sys_length = 144;
+    // What a host's PCBOARD.SYS holds past the 144 bytes, written back as read.
+    std::vector<std::uint8_t> sys_tail;
     std::uint8_t user_record[400] = {0};
 
     // Derived caller fields.

@@ -43,6 +43,22 @@ Text<8> speed_shown(const Text<8>& field) {
 // Attempts, a second apart, to lock the caller's record.
 constexpr int LOCK_ATTEMPTS = 5;
 
+// A host may write more than PCBoard's 144 bytes; beyond this it is no
+// PCBOARD.SYS at all.
+constexpr std::uint32_t SYS_FILE_MAX = 65536;
+constexpr std::uint16_t CHUNK = 4096;
+
+// Writes the whole tail; on a short write, what was written and asked of
+// the last chunk.
+bool write_tail(std::int16_t h, const std::vector<std::uint8_t>& tail) {
+    for (std::size_t at = 0; at < tail.size(); at += CHUNK) {
+        auto n = static_cast<std::uint16_t>(tail.size() - at < CHUNK ? tail.size() - at : CHUNK);
+        fio_write(h, tail.data() + at, n);
+        if (runtime_state().fio.fio_short_write) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void read_pcboard_sys() {
@@ -51,6 +67,22 @@ void read_pcboard_sys() {
     std::int16_t h = open_or_exit(lifecycle_state().pcboard_sys_path, DosAccess::read, 9990);
     std::int16_t n = fio_read(h, p.sys_image, sizeof p.sys_image);
     p.sys_length = n > 0 ? static_cast<std::uint16_t>(n) : 0;
+    // The rest is kept whole to be written back; a tail that cannot be read
+    // ends the start, as writing the file back without it would lose it.
+    p.sys_tail.clear();
+    std::uint8_t chunk[CHUNK];
+    while (p.sys_length == sizeof p.sys_image) {
+        std::int32_t at = static_cast<std::int32_t>(sizeof p.sys_image + p.sys_tail.size());
+        std::int16_t got = fio_read(h, chunk, CHUNK);
+        if (got < 0) read_failure_exit(h, CHUNK, at);
+        if (got == 0) break;
+        if (at + got > static_cast<std::int32_t>(SYS_FILE_MAX)) {
+            display_state().p3 = lifecycle_state().pcboard_sys_path;
+            display_state().p7l = static_cast<std::int32_t>(SYS_FILE_MAX);
+            error_exit("$3$ is longer than $7L$ bytes: no PCBOARD.SYS");
+        }
+        p.sys_tail.insert(p.sys_tail.end(), chunk, chunk + got);
+    }
     fio_close(h);
 }
 
@@ -101,6 +133,7 @@ void save_pcboard_sys() {
     }
     fio_write(h, p.sys_image, p.sys_length);
     FioState& f = runtime_state().fio;
+    if (!f.fio_short_write) write_tail(h, p.sys_tail);
     if (f.fio_short_write) {
         // The old file stays as it was; the part written goes.
         std::uint16_t written = f.fio_regs.ax;

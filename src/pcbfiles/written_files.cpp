@@ -59,7 +59,8 @@ void check_written_files(std::string_view caller_log) {
     const Write writes[] = {
         {files[0], WriteWay::in_place, 0, dos_host_file(files[0].name.str()) != ""},
         {files[1], WriteWay::append, CALLER_LOG_ROOM, !caller_log.empty()},
-        {files[2], WriteWay::replace, sizeof pcbfiles_state().sys_image,
+        {files[2], WriteWay::replace,
+         static_cast<std::uint32_t>(pcbfiles_state().sys_length + pcbfiles_state().sys_tail.size()),
          !lifecycle_state().local_login && dos_host_file(files[2].name.str()) != ""},
         {files[3], WriteWay::in_place, 0, c.multi_node && dos_host_file(files[3].name.str()) != ""},
     };

@@ -228,15 +228,16 @@ void read_or_exit(std::int16_t handle, void* buffer, std::uint16_t size) {
     }
 }
 
-namespace {
-
 [[noreturn]] void read_failure_exit(std::int16_t handle, std::uint16_t size, std::int32_t position) {
     name_for_handle(handle);
+    note_failure_reason(runtime_state().fio.fio_name, "");
     display_state().p5w = size;
     display_state().p6w = 0xFFFF;
     display_state().p7l = position;
     error_exit("READ FAILURE, FN=$4$ B=$5W$ N=$6W$ P=$7L$");
 }
+
+namespace {
 
 // A seek before reading or writing record n failed: the door ends as the
 // read or the write would fail, before anything is read or written in the

@@ -50,6 +50,9 @@ void name_for_handle(std::int16_t handle);
 // before it failed (written is then 65535, as after a DOS error).
 [[noreturn]] void write_failure_exit(std::int16_t handle, std::uint16_t written, std::uint16_t asked);
 void write_or_exit(std::int16_t handle, const void* buffer, std::uint16_t size);
+// "READ FAILURE, FN=... B=size N=65535 P=position": a read of the handle's
+// file that failed, or was not made because the seek before it failed.
+[[noreturn]] void read_failure_exit(std::int16_t handle, std::uint16_t size, std::int32_t position);
 void read_or_exit(std::int16_t handle, void* buffer, std::uint16_t size);
 void read_record(std::string_view name, std::uint16_t n, void* buffer, std::uint16_t size);
 void write_record_at(std::int16_t handle, std::uint16_t n, const void* buffer, std::uint16_t size);

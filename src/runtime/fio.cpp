@@ -45,6 +45,14 @@ void pause_3s() {
 
 // Takes the host's reason for the call that just failed, before anything
 // else touches the files.
+// An open's or a create's failure is its own: nothing of an earlier
+// call's reason stays for it.
+void forget_host_fault() {
+    FioState& f = runtime_state().fio;
+    f.fault_path.clear();
+    f.fault_reason.clear();
+}
+
 void keep_host_fault() {
     FioState& f = runtime_state().fio;
     HostFault h = dos_host_fault();
@@ -148,6 +156,7 @@ std::int16_t fio_open(std::string_view name, DosAccess access) {
     FioState& f = runtime_state().fio;
     Regs& r = f.fio_regs;
     f.fio_name = name.substr(0, 64);
+    forget_host_fault();
     std::int16_t result = -1;
     if (f.retry_count < 1) return -1;
     Regs v;
@@ -176,6 +185,7 @@ namespace {
 
 std::int16_t create_with(std::string_view name, std::uint16_t function) {
     Regs& r = regs();
+    forget_host_fault();
     if (!fio_prepare_name(name)) return -1;
     r.ax = function;
     r.cx = 0;

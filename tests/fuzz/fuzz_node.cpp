@@ -272,8 +272,11 @@ void run_door(const Node& n, std::uint8_t flags, std::string_view keys, bool loc
     if (code == 99) {
         if (sys_after != sys) fail("a fatal exit changed PCBOARD.SYS");
         if (users_named && users_after != users) fail("a fatal exit changed the users file");
-    } else if (!local && sys_after.size() != std::min<std::size_t>(sys.size(), 144)) {
+    } else if (!local && sys_after.size() != sys.size()) {
+        // Every byte read is written back, those past the 144 as they were.
         fail("PCBOARD.SYS written back with " + std::to_string(sys_after.size()) + " bytes");
+    } else if (!local && sys.size() > 144 && sys_after.compare(144, std::string::npos, sys, 144) != 0) {
+        fail("PCBOARD.SYS lost its bytes past the 144");
     }
 }
 

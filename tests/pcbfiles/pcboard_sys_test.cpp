@@ -155,11 +155,52 @@ TEST_F(Sys, A128ByteFileIsWrittenBackWith128Bytes) {
     EXPECT_EQ(after, expect);
 }
 
-TEST_F(Sys, ALongerFileIsWrittenBackWith144Bytes) {
-    write_file("PCBOARD.SYS", original_sys_ + std::string(56, 'Z'));
+// A host that writes more than the 144 bytes finds its bytes past them as
+// it wrote them, on either way back.
+struct Tail {
+    const char* name;
+    std::size_t size;
+    bool forced;
+};
+
+class Tails : public Sys, public ::testing::WithParamInterface<Tail> {};
+
+TEST_P(Tails, ALongerFileKeepsItsBytesPast144) {
+    const Tail& t = GetParam();
+    std::string tail;
+    for (std::size_t i = 0; i < t.size; ++i) tail += static_cast<char>('A' + i % 23);
+    write_file("PCBOARD.SYS", original_sys_ + tail);
     ASSERT_EQ(start_and_load(), -1);
-    ASSERT_EQ(save(bc::update_pcboard_sys), -1);
-    EXPECT_EQ(bytes("PCBOARD.SYS"), original_sys_);
+    EXPECT_EQ(pcbfiles_state().sys_length, 144);
+    ASSERT_EQ(save(t.forced ? bc::blank_pcboard_sys : bc::update_pcboard_sys), -1);
+    std::string after = bytes("PCBOARD.SYS");
+    ASSERT_EQ(after.size(), 144 + t.size);
+    EXPECT_EQ(after.substr(144), tail);
+    if (t.forced) {
+        EXPECT_EQ(after.substr(9, 119), std::string(119, ' '));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, Tails,
+                         ::testing::Values(Tail{"AFewBytes", 56, false}, Tail{"AFewBytesForced", 56, true},
+                                           Tail{"SeveralReads", 9000, false}, Tail{"UpToTheLimit", 65536 - 144, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Sys, AFileBeyondAnyPcboardSysEndsTheStart) {
+    write_file("PCBOARD.SYS", original_sys_ + std::string(65536 - 144 + 1, 'Z'));
+    EXPECT_EQ(start_and_load(), 99);
+    EXPECT_EQ(fatal_text(), " Error: C:\\PCBOARD.SYS is longer than 65,536 bytes: no PCBOARD.SYS");
+}
+
+TEST_F(Sys, ATailThatCannotBeReadEndsTheStartAndKeepsTheFile) {
+    write_file("PCBOARD.SYS", original_sys_ + std::string(300, 'Z'));
+    const std::string before = bytes("PCBOARD.SYS");
+    bc::seam_fail(bc::SysCall::Read, 0, 1);  // the 144 bytes
+    bc::seam_fail(bc::SysCall::Read, EIO);
+    EXPECT_EQ(start_and_load(), 99);
+    EXPECT_EQ(fatal_text(), " Error: READ FAILURE, FN=C:\\PCBOARD.SYS B=4,096 N=65,535 P=144");
+    EXPECT_EQ(reason_text(), reason_for("PCBOARD.SYS", "input/output error"));
+    EXPECT_EQ(bytes("PCBOARD.SYS"), before);
 }
 
 TEST_F(Sys, TheNormalReturnSetsTheConferenceFields) {
