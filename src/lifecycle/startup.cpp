@@ -194,6 +194,10 @@ void open_door() {
     warn_if_node_busy();
     std::string warning = host_start_warning();
     if (!warning.empty()) error_log_warning(warning);
+    // A door killed while it replaced one of the node's files left the new
+    // file beside it.
+    for (const char* file : {"PCBOARD.SYS", "PCBOARD.DAT"})
+        dos_remove_leftovers(path_join(lifecycle_state().system_dir, file).view());
     if (lifecycle_state().local_login) {
         local_sysop_login();
     } else {

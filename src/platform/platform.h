@@ -148,6 +148,13 @@ enum class WriteWay : std::uint8_t {
 // else the host file and the reason, as dos_host_fault() gives them.
 HostFault dos_write_problem(std::string_view dos_path, WriteWay way, std::uint32_t room);
 
+// Removes what replacing the DOS file left behind when a door was killed
+// between writing the new file and putting it in place: files of the
+// replacement's own name pattern in the file's folder whose writing
+// process is gone and which nobody holds (another door's, still being
+// written, is never touched). Returns how many went.
+int dos_remove_leftovers(std::string_view dos_file);
+
 // Claims the node folder, the folder of the DOS file named, for this run
 // of the door: a marker file of its own there, held for the life of the
 // process, so that it goes with the process however that ends. Returns 0

@@ -1,6 +1,7 @@
 // Two of the files the door writes that are one file: the door refuses to
 // start and writes nothing.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -124,6 +125,18 @@ INSTANTIATE_TEST_SUITE_P(
         Unwritable{"LocalNodeStatus", 2, EACCES, true, "the node status file (PCBOARD.DAT line 41)", "USERNET.XXX",
                    "permission denied"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A door killed between writing PCBOARD.SYS anew and putting it in place
+// left the new file beside it: the next start removes it.
+TEST_F(Written, AStartRemovesWhatAKilledDoorLeftBehind) {
+    pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string left = ".PCBOARD.SYS." + std::to_string(gone) + ".1a2b3c4d";
+    write_file(left, bytes("PCBOARD.SYS").substr(0, 50));
+    EXPECT_EQ(start(), -1);
+    EXPECT_FALSE(std::filesystem::exists(path(left)));
+}
 
 TEST_F(Written, TheExampleNodeStarts) {
     EXPECT_EQ(start(), -1);

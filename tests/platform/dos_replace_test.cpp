@@ -1,6 +1,11 @@
 // Rename that replaces an existing file (56h with AL = 01h), replacing a
 // file whole (5Ah with AL = 01h, then 68h), and the host file of a DOS name.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -105,6 +110,78 @@ TEST_F(Whole, ClosedUncommittedItLeavesNothing) {
     EXPECT_EQ(close(h), 0);
     EXPECT_EQ(read_file("PCBOARD.SYS"), "old");
     EXPECT_EQ(entries(), std::set<std::string>{"PCBOARD.SYS"});
+}
+
+// A door killed between writing the new file and putting it in place
+// leaves it behind. Its name tells whose it is; a later start removes the
+// ones whose writer is gone, and nothing of a door that still runs.
+class Leftovers : public Whole {
+protected:
+    // A process id that was in use a moment ago and is gone now.
+    static pid_t dead_pid() {
+        pid_t pid = ::fork();
+        if (pid == 0) ::_exit(0);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return pid;
+    }
+    static std::string leftover(const std::string& of, pid_t pid) {
+        return "." + of + "." + std::to_string(pid) + ".0badf00d";
+    }
+};
+
+TEST_F(Leftovers, TheNewFilesNameCarriesTheWritersProcess) {
+    write_file("PCBOARD.SYS", "old");
+    int h = replacement("PCBOARD.SYS");
+    ASSERT_GE(h, 5);
+    auto names = entries();
+    names.erase("PCBOARD.SYS");
+    ASSERT_EQ(names.size(), 1u);
+    const std::string fresh = *names.begin();
+    const std::string prefix = ".PCBOARD.SYS." + std::to_string(::getpid()) + ".";
+    EXPECT_EQ(fresh.rfind(prefix, 0), 0u) << fresh;
+    EXPECT_EQ(fresh.size(), prefix.size() + 8) << fresh;
+    // Our own, still being written: a start beside us leaves it.
+    EXPECT_EQ(bc::dos_remove_leftovers("PCBOARD.SYS"), 0);
+    EXPECT_EQ(write(h, "new"), 3);
+    EXPECT_EQ(commit(h), 0);
+    EXPECT_EQ(read_file("PCBOARD.SYS"), "new");
+}
+
+TEST_F(Leftovers, OnlyThoseOfAGoneWriterThatNobodyHoldsAreRemoved) {
+    write_file("PCBOARD.SYS", "old");
+    const pid_t gone = dead_pid();
+    ASSERT_NE(::kill(gone, 0), 0);
+    const std::string dead = leftover("PCBOARD.SYS", gone);
+    const std::string mine = leftover("PCBOARD.SYS", ::getpid());
+    const std::string other_file = leftover("USERS", gone);
+    const std::string held = leftover("PCBOARD.SYS", dead_pid());  // a writer we cannot see, holding it
+    const std::string old_style = ".PCBOARD.SYS.0badf00d";
+    for (const std::string& f : {dead, mine, other_file, held, old_style}) write_file(f, "part");
+    const std::string folder = leftover("PCBOARD.SYS", dead_pid());
+    mkdir(folder);  // of the pattern, but no file
+
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        int fd = ::open(path(held).c_str(), O_RDONLY);
+        char c = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(go[0], &c, 1);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    EXPECT_EQ(bc::dos_remove_leftovers("PCBOARD.SYS"), 1);
+    (void)!::write(go[1], "x", 1);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_FALSE(bct::fs::exists(path(dead)));
+    for (const std::string& f : {mine, other_file, held, old_style, folder}) EXPECT_TRUE(bct::fs::exists(path(f))) << f;
+    EXPECT_EQ(read_file("PCBOARD.SYS"), "old");
 }
 
 TEST_F(Whole, AFileThatIsNotThereIsCreated) {

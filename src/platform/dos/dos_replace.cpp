@@ -1,11 +1,15 @@
 // Replacing a file whole: a new file beside the one it replaces, made
 // like it, flushed and renamed over it.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/host/host.h"
@@ -54,15 +58,39 @@ bool dos_final_target(std::string& host) {
 namespace {
 
 // A name nobody else uses, out of DOS's sight (no 8.3 name starts with a
-// dot): ".PCBOARD.SYS.1a2b3c4d".
+// dot), that tells which process writes it: ".PCBOARD.SYS.4711.1a2b3c4d".
+// A kill between the write and the rename leaves it behind; a later start
+// knows it for a leftover by the process being gone.
+std::string leftover_prefix(const std::string& name) { return '.' + name + '.'; }
+
 std::string fresh_name(const std::string& target, std::uint32_t n) {
     static const char HEX[] = "0123456789abcdef";
     std::string s = folder_of(target);
     if (s != "/") s += '/';
-    s += '.' + name_in(target) + '.';
+    s += leftover_prefix(name_in(target)) + std::to_string(::getpid()) + '.';
     for (int i = 28; i >= 0; i -= 4) s += HEX[(n >> i) & 0xF];
     return s;
 }
+
+// The writer's process id when `entry` is a replacement of the file named
+// `name` (its prefix, a decimal pid, a dot and eight hex digits); else 0.
+pid_t writer_of(std::string_view entry, const std::string& name) {
+    std::string prefix = leftover_prefix(name);
+    if (entry.size() <= prefix.size() + 9 || entry.compare(0, prefix.size(), prefix) != 0) return 0;
+    std::string_view rest = entry.substr(prefix.size());
+    std::size_t dot = rest.find('.');
+    if (dot == 0 || dot == std::string_view::npos || dot > 9 || rest.size() - dot - 1 != 8) return 0;
+    pid_t pid = 0;
+    for (std::size_t i = 0; i < dot; ++i) {
+        if (rest[i] < '0' || rest[i] > '9') return 0;
+        pid = pid * 10 + (rest[i] - '0');
+    }
+    for (char c : rest.substr(dot + 1))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
+    return pid;
+}
+
+bool process_gone(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 std::uint32_t name_seed() {
     static std::uint32_t calls = 0;
@@ -103,6 +131,9 @@ void create_replacement(Regs& r) {
     for (int i = 0; i < NAME_ATTEMPTS && !h.fd.valid(); ++i) {
         h.fresh = fresh_name(target, seed + static_cast<std::uint32_t>(i) * 0x10001u);
         h.fd.reset(sys_open(h.fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, had_old ? 0600 : 0666));
+        // Held while the file lives: a door in another process namespace,
+        // which cannot see whether our process is there, sees the lock.
+        if (h.fd.valid()) ::flock(h.fd.get(), LOCK_EX | LOCK_NB);
         if (!h.fd.valid() && errno != EEXIST) {
             // The new file is made in the target's folder: that is where it failed.
             dos_note_fault(target, errno);
@@ -159,6 +190,31 @@ void commit(Regs& r) {
 }
 
 }  // namespace
+
+int dos_remove_leftovers(std::string_view dos_file) {
+    DosResolved p = dos_resolve(dos_file);
+    if (p.error || p.wild || p.given.empty()) return 0;
+    std::string target = p.host;
+    if (!dos_final_target(target)) return 0;
+    std::string dir = folder_of(target), name = name_in(target);
+    DIR* d = sys_opendir(dir.c_str());
+    if (!d) return 0;
+    std::vector<std::string> gone;
+    while (struct dirent* e = sys_readdir(d))
+        if (process_gone(writer_of(e->d_name, name))) gone.emplace_back(e->d_name);
+    sys_closedir(d);
+    int removed = 0;
+    for (const std::string& entry : gone) {
+        std::string path = (dir == "/" ? "" : dir) + "/" + entry;
+        // Only a file nobody holds: its writer's lock went with it.
+        UniqueFd fd(sys_open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (!fd.valid() || sys_fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (sys_unlink(path.c_str()) == 0) ++removed;
+    }
+    return removed;
+}
 
 void dos_replace_service(Regs& r) {
     if (r.ah() == 0x5A) create_replacement(r);
