@@ -45,11 +45,9 @@ void seek_for_write(std::int16_t h, std::int32_t offset, std::uint16_t count) {
     if (!fio_lseek(h, offset, SEEK_FROM_START)) write_failure_exit(h, runtime_state().fio.fio_regs.ax, count);
 }
 
-// The header, read by the writers only: one read at the wrong place would
-// look like no header and have the whole file rebuilt.
+// False when the bytes could not be read there, the seek included.
 bool read_at(std::int16_t h, std::int32_t offset, void* buffer, std::uint16_t count) {
-    seek_for_write(h, offset, count);
-    return fio_read(h, buffer, count) == static_cast<std::int16_t>(count);
+    return fio_lseek(h, offset, SEEK_FROM_START) && fio_read(h, buffer, count) == static_cast<std::int16_t>(count);
 }
 
 // Bytes another node may be changing under their lock at this moment: a
@@ -77,17 +75,14 @@ std::uint16_t this_node() {
     return n < 1 ? 0 : static_cast<std::uint16_t>(n);
 }
 
+// The header, read by the writer: a read at the wrong place would look
+// like no header and have the whole file rebuilt.
 bool read_header(std::int16_t h, NodeStatusHeader& header) {
     std::uint8_t bytes[NODE_HEADER_SIZE] = {0};
-    if (!read_at(h, 0, bytes, NODE_HEADER_SIZE)) return false;
+    seek_for_write(h, 0, NODE_HEADER_SIZE);
+    if (fio_read(h, bytes, NODE_HEADER_SIZE) != NODE_HEADER_SIZE) return false;
     decode_node_header(bytes, header);
     return header.record_size == NODE_RECORD_SIZE;
-}
-
-// Record n as far as the file holds it (the rest zero).
-void read_record(std::int16_t h, std::uint16_t count, std::uint16_t n, std::uint8_t bytes[NODE_RECORD_SIZE]) {
-    std::memset(bytes, 0, NODE_RECORD_SIZE);
-    if (fio_lseek(h, node_record_offset(count, n), SEEK_FROM_START)) (void)fio_read(h, bytes, NODE_RECORD_SIZE);
 }
 
 // Record n, to be changed and written back: what a failed seek would read

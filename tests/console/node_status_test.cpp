@@ -413,6 +413,19 @@ TEST_F(NodeStatus, TheListingShowsNodesInUseWithTheirIdleTimes) {
 }
 
 // The sysop hears why nothing is listed; the caller sees nothing of it.
+// The listing only reads: a seek that fails costs that record its line,
+// not the call.
+TEST_F(NodeStatus, AFailedSeekInTheListingPassesTheRecordBy) {
+    make_file(10);
+    other_node(1, 'A', "ANNE AVAIL");
+    other_node(2, 'P', "JANE SMITH");
+    bc::seam_fail(bc::SysCall::Lseek, 0, 4);  // the header and the bitmaps, each a seek and a read
+    bc::seam_fail(bc::SysCall::Lseek, EIO);
+    EXPECT_EQ(run([] { bc::show_node_status(); }), -1);
+    EXPECT_EQ(row_with("ANNE"), "") << screen();
+    EXPECT_NE(row_with("JANE"), "") << screen();
+}
+
 TEST_F(NodeStatus, NoFileNoListingButAWordToTheSysop) {
     remote_caller();
     capture_output();
@@ -515,7 +528,8 @@ TEST_F(NodeStatus, NoRequestNoWord) {
 // Each seek of an operation that writes the file fails in turn: nothing
 // lands outside this node's own record and in-use bit; and either the door
 // ends as a failed write does, or the operation still leaves the file as it
-// would have (a seek that only read another node's record failed), or a
+// would have (a seek that only read another node's record failed), or it
+// gave up before writing anything (a read for its next look failed), or a
 // DOS write failed on its own seek and was reported, not made.
 struct NodeWrite {
     const char* name;
@@ -567,7 +581,8 @@ TEST_P(NodeSeeks, AFailedSeekWritesNothingElsewhere) {
         EXPECT_EQ(fatal_text().rfind(" Error: WRITE FAILURE, FN=NODES AX=65,535 CX=", 0), 0u) << fatal_text();
     } else {
         EXPECT_EQ(code, -1);
-        EXPECT_TRUE(after == clean || screen().find("during [WRITE]") != std::string::npos) << screen();
+        EXPECT_TRUE(after == clean || after == before || screen().find("during [WRITE]") != std::string::npos)
+            << screen();
     }
 }
 
