@@ -32,19 +32,6 @@ std::string tool(const std::string& name, const std::string& args) {
     return e2e::run_capture(e2e::shell_quote(path) + " " + args + " 2>&1");
 }
 
-// What a file holds once it is there (a port, a terminal's name); empty
-// after the time.
-std::string wait_for_file(const fs::path& file, std::chrono::milliseconds limit = 10s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        std::ifstream in(file);
-        std::string text;
-        if (in && std::getline(in, text) && !text.empty()) return text;
-        std::this_thread::sleep_for(50ms);
-    }
-    return {};
-}
-
 // One door started by the stand-in host for one caller.
 struct HostCall {
     std::string mode;      // socket, pty
@@ -64,9 +51,8 @@ RunOptions host_options(const Node& board, const HostCall& c) {
     o.env["BELLCOTE_DRIVE_C"] = board.dir().string();
     o.env["BELLCOTE_SPEAKER"] = "none";
     for (const auto& [k, v] : c.env) o.env[k] = v;
-    o.wrapper = {"/usr/bin/python3", std::string(BELLCOTE_SOURCE_DIR) + "/tests/e2e/modern_host.py",
-                 "--mode", c.mode, "--name", c.name, "--city", c.city, "--baud", c.baud,
-                 port_file.string(), (folder / c.drop).string(), std::to_string(c.node), std::to_string(c.user), "--"};
+    o.wrapper = e2e::modern_host(port_file, folder / c.drop, c.node, c.user,
+                                 {"--mode", c.mode, "--name", c.name, "--city", c.city, "--baud", c.baud});
     o.args = {"--dropfile", "{dropFilePath}"};
     if (c.mode == "pty") o.args.insert(o.args.end(), {"--line", "stdio"});
     o.args.push_back("C:\\BELLCOTE.CFG");
@@ -74,7 +60,7 @@ RunOptions host_options(const Node& board, const HostCall& c) {
 }
 
 int host_port(const Node& board, int node) {
-    std::string t = wait_for_file(board.path("host/node" + std::to_string(node) + "/port"));
+    std::string t = e2e::wait_for_file(board.path("host/node" + std::to_string(node) + "/port"));
     return t.empty() ? -1 : std::stoi(t);
 }
 
@@ -92,7 +78,7 @@ TEST(DropBoard, TwoCallersOnTwoNodesAreKeptAsTheBbsWould) {
     // Node 2's sysop watches on a terminal of its own, which nothing else reads.
     fs::path console_name = board.path("console.tty");
     Pane console("tty > " + e2e::shell_quote(console_name.string()) + "; exec sleep 600", 80, 25);
-    std::string console_tty = wait_for_file(console_name);
+    std::string console_tty = e2e::wait_for_file(console_name);
     ASSERT_FALSE(console_tty.empty());
 
     Door one(board, host_options(board, {"socket", "DOOR32.SYS", 1, 4, "Ann Lee", "", "115200", {}}));

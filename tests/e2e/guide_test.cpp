@@ -132,17 +132,6 @@ std::vector<std::string> words(const std::string& line) {
     return out;
 }
 
-std::string wait_for_file(const fs::path& file, std::chrono::milliseconds limit = 10s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        std::ifstream in(file);
-        std::string text;
-        if (in && std::getline(in, text) && !text.empty()) return text;
-        std::this_thread::sleep_for(50ms);
-    }
-    return {};
-}
-
 // The caller pages and stops the ringing with a key; the door returns.
 void page_through(Door& door, Wire& caller, const std::string& what) {
     ASSERT_TRUE(caller.wait_for("Why do you want to page the Sysop?")) << what << door.screen();
@@ -203,11 +192,10 @@ protected:
         fs::create_directories(fs::path(host_path).parent_path());
         fs::path port_file = root_ / ("host-" + std::to_string(++runs_) + ".port");
         RunOptions o = options();
-        o.wrapper = {"/usr/bin/python3", std::string(BELLCOTE_SOURCE_DIR) + "/tests/e2e/modern_host.py", "--mode", mode,
-                     port_file.string(), host_path, "1", "3", "--"};
+        o.wrapper = e2e::modern_host(port_file, host_path, 1, 3, {"--mode", mode});
         o.args.assign(argv.begin() + 1, argv.end());
         Door door(board_, o);
-        std::string port = wait_for_file(port_file);
+        std::string port = e2e::wait_for_file(port_file);
         ASSERT_FALSE(port.empty()) << e.text << door.screen();
         Wire caller;
         ASSERT_TRUE(caller.dial(std::stoi(port)));

@@ -80,6 +80,31 @@ std::string run_capture(const std::string& command) {
     return out;
 }
 
+std::string wait_for_file(const fs::path& file, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        std::ifstream in(file);
+        std::string text;
+        if (in && std::getline(in, text) && !text.empty()) return text;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {};
+}
+
+int read_port(const fs::path& file) {
+    std::string text = wait_for_file(file);
+    int port = text.empty() ? 0 : std::atoi(text.c_str());
+    return port > 0 ? port : -1;
+}
+
+std::vector<std::string> modern_host(const fs::path& port_file, const fs::path& drop_file, int node, int user,
+                                     const std::vector<std::string>& options) {
+    std::vector<std::string> w = {"/usr/bin/python3", std::string(BELLCOTE_SOURCE_DIR) + "/tests/e2e/modern_host.py"};
+    w.insert(w.end(), options.begin(), options.end());
+    w.insert(w.end(), {port_file.string(), drop_file.string(), std::to_string(node), std::to_string(user), "--"});
+    return w;
+}
+
 Node::Node(const std::string& example) {
     dir_ = make_temp_dir("bellcote-node-");
     fs::path src = fs::path(BELLCOTE_SOURCE_DIR) / "examples" / example;

@@ -132,4 +132,17 @@ std::string shell_quote(const std::string& s);
 std::string faketime_library();
 std::string run_capture(const std::string& command);
 
+// What a file holds once it is there (a port, a terminal's name): its
+// first line; empty when nothing came within the time.
+std::string wait_for_file(const fs::path& file, std::chrono::milliseconds limit = std::chrono::seconds(10));
+// The port number a file names once it is there; -1 when none came.
+int read_port(const fs::path& file);
+
+// The wrapper that runs the door under the host stand-in
+// (tests/e2e/modern_host.py): it takes one caller on a loopback port,
+// whose number it writes to port_file, writes the drop file for the node
+// and user and hands the caller over as its options say (--mode, --name ...).
+std::vector<std::string> modern_host(const fs::path& port_file, const fs::path& drop_file, int node, int user,
+                                     const std::vector<std::string>& options = {});
+
 }  // namespace e2e

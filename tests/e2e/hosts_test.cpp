@@ -34,26 +34,15 @@ std::uint16_t word_at(const std::string& s, std::size_t off) {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(s[off]) | (static_cast<unsigned char>(s[off + 1]) << 8));
 }
 
-int read_port(const fs::path& file) {
-    for (int i = 0; i < 200; ++i) {
-        std::ifstream in(file);
-        int port = 0;
-        if (in >> port && port > 0) return port;
-        std::this_thread::sleep_for(50ms);
-    }
-    return -1;
-}
-
 // One call through the test host: the caller dials, pages and is answered.
 void call_through_host(Node& node, const std::string& user_number) {
     fs::path port_file = node.path("host.port");
     fs::remove(port_file);
     RunOptions o = base(node);
-    o.wrapper = {"/usr/bin/python3", std::string(BELLCOTE_SOURCE_DIR) + "/tests/e2e/modern_host.py", port_file.string(),
-                 node.path("DOOR32.SYS").string(), "1", user_number, "--"};
+    o.wrapper = e2e::modern_host(port_file, node.path("DOOR32.SYS"), 1, std::stoi(user_number));
     o.args = {"--dropfile", "C:\\DOOR32.SYS", "C:\\BELLCOTE.CFG"};
     Door door(node, o);
-    int port = read_port(port_file);
+    int port = e2e::read_port(port_file);
     ASSERT_GT(port, 0) << door.screen();
     Wire caller;
     ASSERT_TRUE(caller.dial(port));

@@ -59,16 +59,6 @@ RunOptions host_run(const Node& node, const fs::path& sysop_dir) {
     return o;
 }
 
-int read_port(const fs::path& file) {
-    for (int i = 0; i < 200; ++i) {
-        std::ifstream in(file);
-        int port = 0;
-        if (in >> port && port > 0) return port;
-        std::this_thread::sleep_for(50ms);
-    }
-    return -1;
-}
-
 std::size_t sockets_in(const fs::path& dir) {
     std::size_t n = 0;
     std::error_code ec;
@@ -117,11 +107,10 @@ TEST(SysopView, ADoor32SocketDoorIsListedAsPaging) {
     fs::path dir = node.path("sysop");
     fs::path port_file = node.path("host.port");
     RunOptions o = host_run(node, dir);
-    o.wrapper = {"/usr/bin/python3", std::string(BELLCOTE_SOURCE_DIR) + "/tests/e2e/modern_host.py", port_file.string(),
-                 node.path("DOOR32.SYS").string(), "1", "4", "--"};
+    o.wrapper = e2e::modern_host(port_file, node.path("DOOR32.SYS"), 1, 4);
     o.args = {"--dropfile", "C:\\DOOR32.SYS", "C:\\BELLCOTE.CFG"};
     Door door(node, o);
-    int port = read_port(port_file);
+    int port = e2e::read_port(port_file);
     ASSERT_GT(port, 0) << door.screen();
     Wire caller;
     ASSERT_TRUE(caller.dial(port));
@@ -222,11 +211,10 @@ struct HostedCall {
         node.plain_config();
         fs::path port_file = node.path("host.port");
         RunOptions o = host_run(node, dir);
-        o.wrapper = {"/usr/bin/python3", std::string(BELLCOTE_SOURCE_DIR) + "/tests/e2e/modern_host.py",
-                     port_file.string(), node.path("DOOR32.SYS").string(), "1", "4", "--"};
+        o.wrapper = e2e::modern_host(port_file, node.path("DOOR32.SYS"), 1, 4);
         o.args = {"--dropfile", "C:\\DOOR32.SYS", "C:\\BELLCOTE.CFG"};
         door = std::make_unique<Door>(node, o);
-        int port = read_port(port_file);
+        int port = e2e::read_port(port_file);
         if (dial && port > 0 && caller.dial(port)) caller.strip_telnet = true;
     }
 };
