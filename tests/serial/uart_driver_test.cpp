@@ -185,6 +185,23 @@ TEST_F(Uart, ALineEndWaitsWhileMoreThanTwentyFourHundredAreQueued) {
     }
 }
 
+// A caller's paste, far more than the ring holds, reaches a door that
+// keeps taking its keys whole: the line brings them no faster than a wait
+// at a time, as a real line would, instead of overflowing the ring.
+TEST_F(Uart, APasteReachesADoorThatKeepsReadingWhole) {
+    open();
+    std::string paste;
+    for (int i = 0; i < 10000; ++i) paste += static_cast<char>('a' + i % 26);
+    line->in = paste + "\r";
+    std::string got;
+    for (int waits = 0; waits < 1000 && got.size() < paste.size() + 1; ++waits) {
+        got += received();
+        slices();
+    }
+    EXPECT_EQ(got.size(), paste.size() + 1);
+    EXPECT_TRUE(got == paste + "\r") << "keys lost or out of order";
+}
+
 // A caller who floods the line with keys: the handler still sends each
 // text whole, not a byte per time slice while the keys come in.
 TEST_F(Uart, OutputGoesOutWholeWhileTheCallerFloodsTheLine) {

@@ -320,15 +320,18 @@ void uart_port_out(void* device, std::uint16_t port, std::uint8_t v) {
 
 // A fast line brings more than a FIFO's worth between two waits: while a
 // FIFO fills up, its handler empties it and the line fills it again, up to
-// this much per wait. Each handler still sees its request end.
-constexpr int RX_PER_WAIT = 4096;
+// this much per wait (well below what a driver's ring holds, so that a
+// paste reaches a door that keeps reading whole). Each handler still sees
+// its request end.
+constexpr int RX_PER_WAIT = 1024;
 
 // Output that waited for the line goes on before the door sleeps, and the
 // idle wait watches each line's input while its FIFO has room.
 void uarts_before_wait() {
     UartsState& s = us();
     bool received = false;
-    for (int got = 0, more = 1; more && got < RX_PER_WAIT;) {
+    int more = 1;
+    for (int got = 0; more && got < RX_PER_WAIT;) {
         more = 0;
         for (Uart& u : s.ports) {
             if (u.channel == 0) continue;
@@ -353,7 +356,8 @@ void uarts_before_wait() {
             u.watched_fd = fd;
         }
     }
-    if (received) host_idle_hint_ms(1);  // bytes are here: the door should not sleep on them
+    if (received) host_idle_hint_ms(1);               // bytes are here: the door should not sleep on them
+    if (more) host_idle_due_us(host_monotonic_us());  // nor before the rest of them comes
 }
 
 void place(int channel, std::uint16_t base, int irq) {
