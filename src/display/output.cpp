@@ -28,9 +28,7 @@ void poll_local_key() {
         display_state().hooks.sysop_key();
         break;
     case 11:
-        cpu_cli();
-        abort_output();
-        cpu_sti();
+        abort_output();  // with interrupts off, as it always runs
         break;
     case LOST_CARRIER:
         break;  // the input poll's end-of-call code never stands for a key
