@@ -30,7 +30,7 @@ constexpr char BANNER[] = "$CYAN$Bellcote V1.7, rings the sysop for PCBoard call
 // A fault in the configuration file names the file and the line. The
 // file's own text goes in through $4$, so nothing of it is read as a macro.
 [[noreturn]] void settings_fault(int line_no, std::string_view word, std::string_view what) {
-    display_state().p3 = lifecycle_state().config_file;
+    display_state().p3 = dos_shown_path(lifecycle_state().config_file.view());
     display_state().p4 = word;
     fatal_exit("$3$ line " + std::to_string(line_no) + ": '$4$' " + std::string(what));
 }
@@ -117,7 +117,7 @@ void read_page_settings() {
     assign_text(f, lifecycle_state().config_file);
     int result = tf_reset(f);
     if (result != 0) {
-        display_state().p3 = lifecycle_state().config_file;
+        display_state().p3 = dos_shown_path(lifecycle_state().config_file.view());
         display_state().p4 = dos_not_found_note(lifecycle_state().config_file.str());
         std::string why = runtime_error_text(static_cast<std::int16_t>(result)).str();
         why.erase(0, why.find(": ") + 2);  // the description without its category

@@ -74,7 +74,15 @@ bool write_whole(const std::string& name, const void* data, std::uint16_t size) 
     return ok;
 }
 
-[[noreturn]] void refuse(const std::string& text) { error_exit(text); }
+// The text holds paths and the drop file's own words: data, not macros.
+[[noreturn]] void refuse(const std::string& text) {
+    display_state().p2 = text;
+    error_exit("$2$");
+}
+
+// A file named as the sysop knows it: the host path they gave, not the
+// drive letter the door made for it.
+std::string shown(std::string_view dos_name) { return dos_shown_path(dos_name); }
 
 // PCBOARD.DAT for the node: the lines the door reads, in a 14.5 layout;
 // every other line blank or 0. Written once: the sysop may edit it then.
@@ -103,7 +111,7 @@ void write_pcboard_dat(const DropNode& n, const DropCaller& c) {
     std::string text;
     for (int k = 1; k <= DAT_LAST; ++k) text += line[k] + "\r\n";
     if (!write_whole(std::string(name.view()), text.data(), static_cast<std::uint16_t>(text.size())))
-        refuse("Can't write " + std::string(name.view()));
+        refuse("Can't write " + shown(name.view()));
 }
 
 constexpr int USERS_TURN_TRIES = 200;
@@ -142,7 +150,7 @@ std::uint16_t write_user(const DropNode& n, const DropCaller& c) {
         if (h != -1) fio_close(h);
     }
     std::int16_t h = fio_open(users, DosAccess::read_write);
-    if (h == -1) refuse("Can't open " + users);
+    if (h == -1) refuse("Can't open " + shown(users));
     bool turn = take_users_turn(h);
     // Every record is found by a seek: one that fails would read or write
     // some other record, so the start ends there.
@@ -150,12 +158,12 @@ std::uint16_t write_user(const DropNode& n, const DropCaller& c) {
         if (fio_rseek(h, k, USER_RECORD_SIZE, SEEK_FROM_START)) return;
         note_failure_reason(users, "");
         fio_close(h);
-        refuse("Can't write " + users);
+        refuse("Can't write " + shown(users));
     };
     if (!fio_lseek(h, 0, SEEK_FROM_END)) {
         note_failure_reason(users, "");
         fio_close(h);
-        refuse("Can't write " + users);
+        refuse("Can't write " + shown(users));
     }
     std::uint16_t count = static_cast<std::uint16_t>(fio_tell() / USER_RECORD_SIZE);
     std::uint8_t record[USER_RECORD_SIZE];
@@ -201,10 +209,10 @@ std::uint16_t write_user(const DropNode& n, const DropCaller& c) {
             Str255 old = path_join(n.data_dir, "USERS.OLD");
             if (!append_record(old, record)) {
                 fio_close(h);
-                refuse("Can't write " + std::string(old.view()));
+                refuse("Can't write " + shown(old.view()));
             }
-            error_log_warning("User " + std::to_string(number) + " of " + users + " was " + name_of(record) +
-                              ", now " + name + ": the old record is kept in " + std::string(old.view()));
+            error_log_warning("User " + std::to_string(number) + " of " + shown(users) + " was " + name_of(record) +
+                              ", now " + name + ": the old record is kept in " + shown(old.view()));
         }
     }
     drop_user_record(c, known, record);
@@ -214,7 +222,7 @@ std::uint16_t write_user(const DropNode& n, const DropCaller& c) {
     if (short_write) note_failure_reason(users, "");
     if (turn) fio_unlock(h, USERS_TURN_OFFSET, 1);
     fio_close(h);
-    if (short_write) refuse("Can't write " + users);
+    if (short_write) refuse("Can't write " + shown(users));
     return number;
 }
 
@@ -363,12 +371,12 @@ void drop_start(const std::vector<std::string>& args, std::vector<std::string>& 
         refuse("Usage: bellcote --dropfile DROP_FILE [--data DIR] [--line LINE] [--raw] CONFIG_FILE [MODE]");
 
     DropFormat format;
-    if (!drop_format_of_name(drop, format)) refuse(drop + ": not a drop file name (DOOR32.SYS or DOOR.SYS)");
-    if (!fio_exists(drop)) refuse("Can't open drop file " + drop);
+    if (!drop_format_of_name(drop, format)) refuse(shown(drop) + ": not a drop file name (DOOR32.SYS or DOOR.SYS)");
+    if (!fio_exists(drop)) refuse("Can't open drop file " + shown(drop));
     std::vector<std::string> lines = read_lines(drop);
     DropCaller c;
     std::string error;
-    if (!parse_drop_lines(format, lines, c, error)) refuse(drop + " " + error);
+    if (!parse_drop_lines(format, lines, c, error)) refuse(shown(drop) + " " + error);
 
     // The caller's line is settled first: a call the door cannot hold
     // leaves nothing behind. The node's port is COM1.
@@ -376,7 +384,7 @@ void drop_start(const std::vector<std::string>& args, std::vector<std::string>& 
 
     if (data.empty()) data = std::string(path_join(folder_of(config), "BCDATA").view());
     DropNode n = drop_node_paths(data, c.node);
-    if (!fio_make_dir(n.data_dir) || !fio_make_dir(n.node_dir)) refuse("Can't make the data folder " + data);
+    if (!fio_make_dir(n.data_dir) || !fio_make_dir(n.node_dir)) refuse("Can't make the data folder " + shown(data));
 
     set_sysop_file_folders({Str50(n.node_dir), Str50(n.data_dir)});
     c.user_number = write_user(n, c);
@@ -385,7 +393,7 @@ void drop_start(const std::vector<std::string>& args, std::vector<std::string>& 
     std::uint8_t image[144];
     drop_sys_image(c, image);
     Str255 sys = path_join(n.node_dir, "PCBOARD.SYS");
-    if (!write_whole(std::string(sys.view()), image, sizeof image)) refuse("Can't write " + std::string(sys.view()));
+    if (!write_whole(std::string(sys.view()), image, sizeof image)) refuse("Can't write " + shown(sys.view()));
 
     door_args = {config, std::string(n.node_dir.view())};
     if (!mode.empty()) door_args.push_back(mode);

@@ -8,6 +8,7 @@
 #include "lifecycle/lifecycle_state.h"
 #include "pcbfiles/fields.h"
 #include "pcbfiles/pcb_state.h"
+#include "platform/platform.h"
 #include "runtime/errors.h"
 #include "runtime/fio.h"
 #include "runtime/runtime_state.h"
@@ -77,7 +78,7 @@ void read_pcboard_sys() {
         if (got < 0) read_failure_exit(h, CHUNK, at);
         if (got == 0) break;
         if (at + got > static_cast<std::int32_t>(SYS_FILE_MAX)) {
-            display_state().p3 = lifecycle_state().pcboard_sys_path;
+            display_state().p3 = dos_shown_path(lifecycle_state().pcboard_sys_path.view());
             display_state().p7l = static_cast<std::int32_t>(SYS_FILE_MAX);
             error_exit("$3$ is longer than $7L$ bytes: no PCBOARD.SYS");
         }
@@ -140,7 +141,7 @@ void save_pcboard_sys() {
         std::uint16_t asked = f.fio_regs.cx;
         note_failure_reason(target, "");
         fio_close(h);
-        display_state().p4 = target;
+        display_state().p4 = dos_shown_path(target.view());
         display_state().p5w = written;
         display_state().p6w = asked;
         error_exit("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");

@@ -41,7 +41,7 @@ void check_written_files(std::string_view caller_log) {
             if (!dos_same_file(files[i].name.view(), files[j].name.view())) continue;
             display_state().p2 = files[i].what;
             display_state().p3 = files[j].what;
-            display_state().p4 = files[j].name;
+            display_state().p4 = dos_shown_path(files[j].name.view());
             error_exit("$2$ and $3$ are one file: $4$");
         }
     }

@@ -120,9 +120,15 @@ std::string dos_host_file(const std::string& dos_path);
 // through); when neither exists yet, the same folder and the same name
 // without regard to case, so that the first one made is the other.
 bool dos_same_file(std::string_view a, std::string_view b);
+// The name of a DOS file as the sysop knows it, for messages: a host path
+// of the command line as it was given, and a file on a drive the door made
+// for one as the host path below the folder as given; any other name as
+// it is (a drive the sysop maps keeps its letter).
+std::string dos_shown_path(std::string_view dos_path);
 // For a message about a DOS path that is not there: the host path that was
 // tried and the variable that maps its drive ("host path /srv/bbs/X.CFG,
-// drive D: by BELLCOTE_DRIVE_D"). Empty when the path exists.
+// drive D: by BELLCOTE_DRIVE_D"). Empty when the path exists, and on a
+// drive the door made (dos_shown_path names the host path then).
 std::string dos_not_found_note(const std::string& dos_path);
 
 // Why the last DOS call failed on the host: the host file it was

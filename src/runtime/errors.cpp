@@ -180,7 +180,7 @@ void on_fatal_exit(void (*hook)()) { runtime_state().err.on_fatal = hook; }
 }
 
 [[noreturn]] void cant_open_exit(std::uint16_t code) {
-    display_state().p3 = runtime_state().fio.fio_name;
+    display_state().p3 = dos_shown_path(runtime_state().fio.fio_name.view());
     display_state().p5w = code;
     // On the host the name alone rarely tells the sysop what is wrong: the
     // error goes on with where it was looked for and what maps its drive,
@@ -200,7 +200,7 @@ std::int16_t open_or_exit(std::string_view name, DosAccess access, std::uint16_t
 void name_for_handle(std::int16_t handle) {
     FioState& f = runtime_state().fio;
     if (handle >= 2 && handle <= 10) f.fio_name = f.fio_handle_names[handle - 2];
-    display_state().p4 = f.fio_name;
+    display_state().p4 = dos_shown_path(f.fio_name.view());
 }
 
 [[noreturn]] void write_failure_exit(std::int16_t handle, std::uint16_t written, std::uint16_t asked) {

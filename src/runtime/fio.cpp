@@ -134,7 +134,8 @@ void fio_report(FioOp op) {
     case 5: line = "ACCESS DENIED"; break;
     default: line = std::to_string(f.fio_last_error); break;
     }
-    line = " DOS error [" + line + "] on file [" + f.fio_name + "] during [" + fio_op_name(op) + "]";
+    line = " DOS error [" + line + "] on file [" + Str255(dos_shown_path(f.fio_name.view())) + "] during [" +
+           fio_op_name(op) + "]";
     // The line may go to the debug log through this same file access: what
     // its writing does (or fails to do) must not touch the failed call's state.
     Regs saved_regs = f.fio_regs;

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -173,6 +174,69 @@ TEST(SysopStart, LinuxPathsOnTheCommandLineJustWork) {
     EXPECT_NE(slurp(deep / "CALLER1").find("SYSOP (Local) BELLCOTE"), std::string::npos) << slurp(deep / "CALLER1");
     EXPECT_FALSE(fs::exists(deep / "$door.err")) << slurp(deep / "$door.err");
 }
+
+// Files given as host paths (the configuration, the node folder, a drop
+// file), with no drive of the sysop's: a fault in one names the host path,
+// not the drive letter the door made for it.
+struct HostPathFault {
+    const char* name;
+    const char* config;     // the configuration file's text
+    bool sys;               // PCBOARD.SYS there
+    bool drop;              // a start from a DOOR32.SYS with a word where line 8 wants a number
+    const char* file;       // the file named
+    const char* message;    // after it
+};
+
+class SysopHostPathFault : public ::testing::TestWithParam<HostPathFault> {};
+
+TEST_P(SysopHostPathFault, NamesTheHostPath) {
+    const HostPathFault& c = GetParam();
+    Node node;
+    node.write("BELLCOTE.CFG", c.config);
+    if (!c.sys) fs::remove(node.path("PCBOARD.SYS"));
+    // The example's PCBOARD.DAT names C:, which nothing maps here.
+    node.set_line("PCBOARD.DAT", 29, "USERS");
+    node.set_line("PCBOARD.DAT", 30, "CALLER");
+    node.write("DOOR32.SYS", "2\r\n5\r\n115200\r\nHost\r\n7\r\nAnn Lee\r\nannie\r\nlots\r\n45\r\n1\r\n3\r\n");
+    const std::string dir = fs::canonical(node.dir()).string();
+    RunOptions o;
+    if (c.drop)
+        o.args = {"--dropfile", dir + "/DOOR32.SYS", dir + "/BELLCOTE.CFG"};
+    else
+        o.args = {dir + "/BELLCOTE.CFG", dir};
+    o.env["BELLCOTE_SPEAKER"] = "none";
+    o.env["NOCD"] = "1";
+    o.faketime = "@2026-12-22 12:00:00";
+    Door door(node, o);
+    if (c.drop) {
+        // A fault in the drop file comes before the local screen is up.
+        EXPECT_EQ(door.wait_exit(std::chrono::seconds(30)), 99);
+    } else {
+        ASSERT_TRUE(door.wait_for("(15 second delay) Press (Enter):")) << door.screen();
+    }
+    const std::string message = dir + "/" + c.file + c.message;
+    if (!c.drop) {
+        std::string s = door.screen();
+        std::erase(s, '\n');
+        EXPECT_NE(s.find(message), std::string::npos) << message << "\n" << door.screen();
+        EXPECT_EQ(s.find(":\\" + std::string(c.file)), std::string::npos) << "no drive letter for it\n" << door.screen();
+        door.key("Enter");
+        EXPECT_EQ(door.wait_exit(), 99);
+    }
+    std::vector<std::string> lines = error_lines(node);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[1].find(message), std::string::npos) << lines[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SysopHostPathFault,
+    ::testing::Values(HostPathFault{"ConfigurationLine", "I\r\ntwenty\r\n\r\n3\r\n800\r\n1000\r\n50\r\n", true, false,
+                                    "BELLCOTE.CFG", " line 2: 'twenty' is not a number"},
+                      HostPathFault{"MissingPcboardSys", "I\r\n25\r\n\r\n3\r\n800\r\n1000\r\n50\r\n", false, false,
+                                    "PCBOARD.SYS", ""},
+                      HostPathFault{"DropFileLine", "I\r\n25\r\n\r\n3\r\n800\r\n1000\r\n50\r\n", true, true,
+                                    "DOOR32.SYS", " line 8: 'lots' is not a number"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SysopStart, ASecondDoorOnABusyNodeWarnsOnTheScreenAndInTheErrorLog) {
     Node node;

@@ -12,6 +12,12 @@ std::string upper(std::string s) {
     return s;
 }
 
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return s;
+}
+
 std::string dos_form(const fs::path& host) {
     std::string s = upper(host.string().substr(1));
     for (char& c : s)
@@ -95,6 +101,38 @@ TEST_F(DosDirs, ProgramPathIsGivenInDosForm) {
     bc::host_env_put("BELLCOTE_DRIVE_D", dir_.string());
     mkdir("bin");
     EXPECT_EQ(bc::dos_host_to_dos((fs::canonical(dir_) / "bin/door").string()), "D:\\BIN\\DOOR");
+}
+
+// A host path on the command line gets a drive of its own; messages name
+// it back as the sysop gave it, and the files on that drive below it.
+TEST_F(DosDirs, AHostPathOfTheCommandLineIsNamedAsGiven) {
+    write_file("srv/doors/bellcote/BELLCOTE.CFG", "x");
+    write_file("srv/node1/pcboard.sys", "x");
+    fs::create_directory_symlink(path("srv"), path("bbs"));
+    const std::string cfg = path("srv/doors/bellcote/BELLCOTE.CFG").string();
+    const std::string node = path("bbs/node1").string();  // through a link, as the sysop wrote it
+    const std::string cfg_dos = bc::dos_form_of_host_arg(cfg);
+    const std::string node_dos = bc::dos_form_of_host_arg(node);
+    ASSERT_NE(cfg_dos, cfg);
+    ASSERT_EQ(node_dos.size(), 3u) << node_dos;  // the root of a drive of its own
+    struct Case {
+        std::string dos, shown;
+    } cases[] = {
+        {cfg_dos, cfg},
+        {lower(cfg_dos), cfg},  // DOS names have no case
+        {node_dos, node},
+        {node_dos + "PCBOARD.SYS", node + "/pcboard.sys"},  // the host's letter case
+        {node_dos + "NEW.DAT", node + "/NEW.DAT"},
+        {"C:\\NODE1\\PCBOARD.SYS", "C:\\NODE1\\PCBOARD.SYS"},
+        {"PCBOARD.SYS", "PCBOARD.SYS"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(bc::dos_shown_path(c.dos), c.shown) << c.dos;
+    // No variable of the sysop's maps such a drive: nothing to say of it.
+    EXPECT_EQ(bc::dos_not_found_note(node_dos + "NONE.DAT"), "");
+    // A drive the sysop maps keeps its letter, and the note says what maps it.
+    bc::host_env_put("BELLCOTE_DRIVE_K", path("srv").string());
+    EXPECT_EQ(bc::dos_shown_path("K:\\NODE1\\PCBOARD.SYS"), "K:\\NODE1\\PCBOARD.SYS");
+    EXPECT_NE(bc::dos_not_found_note("K:\\NONE.DAT").find("by BELLCOTE_DRIVE_K"), std::string::npos);
 }
 
 }  // namespace

@@ -309,17 +309,19 @@ std::string dos_host_to_dos(const std::string& host_path) {
 std::string dos_form_of_host_arg(const std::string& arg) {
     if (arg.size() < 2 || arg[0] != '/') return arg;
     char buf[PATH_MAX + 1];
-    std::string folder, name;
+    std::string folder, name, given_folder;
     struct stat st {};
     if (sys_stat(arg.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         if (!::realpath(arg.c_str(), buf)) return arg;
         folder = buf;
+        given_folder = normalize_host(arg);
     } else {
         std::string norm = normalize_host(arg);
         std::size_t slash = norm.rfind('/');
         std::string parent = slash == 0 ? "/" : norm.substr(0, slash);
         if (!::realpath(parent.c_str(), buf)) return arg;
         folder = buf;
+        given_folder = parent;
         name = norm.substr(slash + 1);
     }
     std::string full = folder == "/" ? "/" + name : (name.empty() ? folder : folder + "/" + name);
@@ -331,10 +333,30 @@ std::string dos_form_of_host_arg(const std::string& arg) {
             std::string var = std::string("BELLCOTE_DRIVE_") + l;
             if (dos_env_set(var)) continue;
             host_env_put(var, folder);
+            pf().dos.made_drive[l - 'A'] = given_folder;
             break;
         }
     }
-    return dos_host_to_dos(full);
+    std::string dos = dos_host_to_dos(full);
+    pf().dos.given_paths.emplace_back(dos, arg);
+    return dos;
+}
+
+std::string dos_shown_path(std::string_view dos_path) {
+    const DosState& d = pf().dos;
+    for (const auto& [dos, given] : d.given_paths)
+        if (same_ignoring_case(dos, dos_path)) return given;
+    if (dos_path.size() < 2 || dos_path[1] != ':') return std::string(dos_path);
+    char letter = upper(dos_path[0]);
+    if (letter < 'A' || letter > 'Z' || d.made_drive[letter - 'A'].empty()) return std::string(dos_path);
+    const std::string& given = d.made_drive[letter - 'A'];
+    std::string root = drive_root(letter);
+    DosResolved r = dos_resolve(dos_path);
+    if (root.empty() || !inside(r.host, root)) return std::string(dos_path);
+    // The rest as the host has it (its letter case), below the folder as given.
+    std::string rest = root == "/" ? r.host : r.host.substr(root.size());
+    if (given == "/") return rest.empty() ? "/" : rest;
+    return given + rest;
 }
 
 std::string dos_not_found_note(const std::string& dos_path) {
@@ -342,6 +364,9 @@ std::string dos_not_found_note(const std::string& dos_path) {
     if (r.exists && !r.error) return {};
     char letter = r.drive;
     if (dos_path.size() >= 2 && dos_path[1] == ':') letter = upper(dos_path[0]);
+    // A drive the door made for a host path: the name shown is the host
+    // path already, and no variable of the sysop's maps it.
+    if (letter >= 'A' && letter <= 'Z' && !pf().dos.made_drive[letter - 'A'].empty()) return {};
     std::string var = std::string("BELLCOTE_DRIVE_") + letter;
     std::string note = "host path " + r.host + ", drive " + letter + ": ";
     note += drive_root(letter).empty() ? "unmapped (the host's root; " + var + " maps it)" : "by " + var;

@@ -102,6 +102,12 @@ struct DosState {
     std::string fault_path;
     std::string fault_reason;
 
+    // The host paths of the command line in DOS form, each with what the
+    // sysop gave, and the folder as given of each drive made for one: for
+    // naming them back in messages.
+    std::vector<std::pair<std::string, std::string>> given_paths;
+    std::string made_drive[26];
+
     bool break_check = true;
     std::uint8_t last_exit_code = 0;
 };
