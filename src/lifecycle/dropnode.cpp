@@ -9,6 +9,7 @@
 #include "display/macros.h"
 #include "display/output.h"
 #include "input/input_state.h"
+#include "lifecycle/lifecycle_state.h"
 #include "pcbfiles/dat_lines.h"
 #include "pcbfiles/fields.h"
 #include "pcbfiles/pcb_state.h"
@@ -369,6 +370,9 @@ void drop_start(const std::vector<std::string>& args, std::vector<std::string>& 
     if (i < args.size()) mode = args[i++];
     if (drop.empty() || config.empty() || i < args.size())
         refuse("Usage: bellcote --dropfile DROP_FILE [--data DIR] [--line LINE] [--raw] CONFIG_FILE [MODE]");
+    // As the start from PCBoard's names it: a fault in the drop file is
+    // logged under the configuration's name too.
+    lifecycle_state().door_name = name_of(config);
 
     DropFormat format;
     if (!drop_format_of_name(drop, format)) refuse(shown(drop) + ": not a drop file name (DOOR32.SYS or DOOR.SYS)");

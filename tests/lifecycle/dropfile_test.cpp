@@ -622,6 +622,8 @@ TEST_F(DropStart, AMalformedDropFileEndsBeforeAnythingIsWritten) {
     EXPECT_EQ(start("DOOR32.SYS"), 99);
     EXPECT_FALSE(fs::exists(dir() / "BCDATA"));
     EXPECT_NE(read_file("$door.err").find("DOOR32.SYS line 8: 'lots' is not a number"), std::string::npos);
+    EXPECT_NE(read_file("$door.err").find(" in BELLCOTE 3.44"), std::string::npos)
+        << "named as the configuration names the door: " << read_file("$door.err");
 }
 
 // A caller whose line the door cannot have ends before the node is
