@@ -24,6 +24,13 @@ foreach(f BELLCOTE.CFG QUOCHAT QUODUMP QUOMORE QUOREQ)
     message(FATAL_ERROR "installed ${f} differs from examples/node1/${f}")
   endif()
 endforeach()
+# The web console's files, where bellcote-sysop --web finds them beside
+# the installed program.
+foreach(f login.html board.html node.html app.css common.js login.js board.js node.js xterm.js xterm.css)
+  if(NOT EXISTS "${PREFIX}/${CMAKE_INSTALL_DATADIR}/bellcote/web/${f}")
+    message(FATAL_ERROR "not installed: ${CMAKE_INSTALL_DATADIR}/bellcote/web/${f}")
+  endif()
+endforeach()
 file(READ "${PREFIX}/${CMAKE_INSTALL_MANDIR}/man1/bellcote.1" page)
 foreach(want "^\\.TH BELLCOTE 1" "\n\\.SH NAME\nbellcote \\\\- " "\n\\.SH ENVIRONMENT VARIABLES\n" "BELLCOTE_DRIVE_L" "\n\\.SH EXIT CODES")
   if(NOT page MATCHES "${want}")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Writes docs/codemap.md: one line per file under src/, tools/, bench/ and
-# scripts/, the first sentence of the file's opening comment (a source file
+# scripts/ (what npm installed left out), the first sentence of the file's opening comment (a source file
 # without one points at its header). Same tree, same output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -54,6 +54,6 @@ line_for() {
             printf '\n## %s/\n\n' "$d"
         fi
         line_for "$f"
-    done < <(find src tools bench scripts -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.sh' -o -name '*.py' -o -name CMakeLists.txt \) |
+    done < <(find src tools bench scripts -name node_modules -prune -o -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.sh' -o -name '*.py' -o -name '*.js' -o -name CMakeLists.txt \) -print |
         awk '{ d = $0; sub(/\/[^\/]*$/, "", d); print d "\t" $0 }' | sort | cut -f2)
 } > docs/codemap.md

@@ -5,6 +5,8 @@
 //   bellcote-sysop [--board PATH]           the live board view
 //   bellcote-sysop --attach N [--board PATH] node N's door at once
 //   bellcote-sysop --once [--board PATH]    the board view once, as plain text
+//   bellcote-sysop --web[=ADDRESS:PORT] ...  the board view in a web browser
+//   bellcote-sysop --add-user NAME ...      the web console's users (web/web_args.h)
 //   bellcote-sysop --help | --version
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "sysop/board_view.h"
 #include "sysop/door_link.h"
 #include "sysop/live.h"
+#include "sysop/web/web_args.h"
 
 #ifndef BELLCOTE_VERSION
 #define BELLCOTE_VERSION "unknown"
@@ -36,6 +39,11 @@ const char HELP[] =
     "  bellcote-sysop [--board PATH]            the board view, live in this terminal\n"
     "  bellcote-sysop --attach N [--board PATH] node N's door in this terminal\n"
     "  bellcote-sysop --once [--board PATH]     the board view once, as plain text\n"
+    "  bellcote-sysop --web[=ADDRESS:PORT] [--users FILE] [--cert FILE --key FILE | --behind-proxy]\n"
+    "                 [--origin URL] [--board PATH]\n"
+    "                                           the board view in a web browser (127.0.0.1:8023)\n"
+    "  bellcote-sysop --add-user NAME | --passwd NAME | --remove-user NAME [--users FILE]\n"
+    "                                           who may log in to it (~/.config/bellcote/sysop-users)\n"
     "  bellcote-sysop --help | --version\n"
     "\n"
     "In the board view Up and Down choose a node and Enter attaches to its door:\n"
@@ -62,6 +70,7 @@ int usage(const std::string& why) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (int code = 0; web::web_command(args, code)) return code;
     bool once = false;
     std::string board;
     int attach = 0;
