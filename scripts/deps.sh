@@ -14,6 +14,8 @@ if [ "${1:-build}" = test ]; then
   need+=(libgtest-dev tmux faketime telnet python3-pyte clang libclang-rt-14-dev)
   # A real browser for the web console's tests.
   need+=(chromium chromium-driver python3-selenium)
+  # The guide's reverse proxy, tried as printed, and its certificate.
+  need+=(nginx-light openssl)
 fi
 
 xterm() {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "e2e/harness.h"
 
@@ -55,7 +56,7 @@ std::string js_string(const std::string& text) {
     return out + "\"";
 }
 
-Browser::Browser(bool ignore_certificate_errors) {
+Browser::Browser(const std::vector<std::string>& chromium_args) {
     char dir[] = "/tmp/bellcote-browser-XXXXXX";
     if (!::mkdtemp(dir)) return;
     profile_ = dir;
@@ -67,9 +68,10 @@ Browser::Browser(bool ignore_certificate_errors) {
         ::dup2(up[1], 1);
         ::setpgid(0, 0);  // the driver and Chromium go with it
         std::string script = std::string(BELLCOTE_SOURCE_DIR) + "/tests/e2e/browser.py";
-        const char* argv[] = {"/usr/bin/python3", script.c_str(), profile_.c_str(),
-                              ignore_certificate_errors ? "--ignore-certificate-errors" : nullptr, nullptr};
-        ::execv(argv[0], const_cast<char* const*>(argv));
+        std::vector<const char*> argv = {"/usr/bin/python3", script.c_str(), profile_.c_str()};
+        for (const std::string& a : chromium_args) argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        ::execv(argv[0], const_cast<char* const*>(argv.data()));
         _exit(127);
     }
     ::close(down[0]);

@@ -6,12 +6,14 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace e2e {
 
 class Browser {
 public:
-    explicit Browser(bool ignore_certificate_errors = false);
+    // Chromium's own arguments may be added (--ignore-certificate-errors).
+    explicit Browser(const std::vector<std::string>& chromium_args = {});
     ~Browser();
     Browser(const Browser&) = delete;
     Browser& operator=(const Browser&) = delete;

@@ -7,7 +7,7 @@
 # notification it raises and each tone it starts is recorded in
 # window.__seen, which the tests read.
 #
-#   browser.py USER_DATA_DIR [--ignore-certificate-errors]
+#   browser.py USER_DATA_DIR [CHROMIUM_ARGUMENT...]
 import json
 import os
 import sys
@@ -45,7 +45,7 @@ WATCH = r"""
 """
 
 
-def make_driver(user_data, ignore_cert):
+def make_driver(user_data, extra):
     o = webdriver.ChromeOptions()
     o.binary_location = "/usr/bin/chromium"
     for a in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
@@ -55,8 +55,8 @@ def make_driver(user_data, ignore_cert):
         o.add_argument(a)
     if os.geteuid() == 0:
         o.add_argument("--no-sandbox")
-    if ignore_cert:
-        o.add_argument("--ignore-certificate-errors")
+    for a in extra:
+        o.add_argument(a)
     o.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     o.add_experimental_option("prefs", {"profile.default_content_setting_values.notifications": 1})
     d = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=o)
@@ -108,7 +108,7 @@ def run(d, c):
 
 def main():
     user_data = sys.argv[1]
-    d = make_driver(user_data, "--ignore-certificate-errors" in sys.argv[2:])
+    d = make_driver(user_data, sys.argv[2:])
     print("ok " + "ready".encode().hex(), flush=True)
     try:
         for line in sys.stdin:

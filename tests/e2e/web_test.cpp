@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e/browser.h"
 #include "e2e/caller.h"
@@ -417,6 +419,151 @@ TEST(WebConsole, UnsafeSetUpsAreRefused) {
                               " 2>&1; echo exit=$?");
     EXPECT_NE(served.find("is not this machine's loopback"), npos) << served;
     EXPECT_NE(served.find("exit=1"), npos) << served;
+}
+
+// The guide's lines of a code block: the indented lines from the one that
+// starts with `first` to the block's end, the indent taken off.
+std::vector<std::string> guide_block(const std::string& first) {
+    std::ifstream in(std::string(BELLCOTE_SOURCE_DIR) + "/docs/guide.md");
+    std::vector<std::string> out;
+    bool inside = false;
+    for (std::string l; std::getline(in, l);) {
+        if (!inside && l == "    " + first) inside = true;
+        if (!inside) continue;
+        if (!l.empty() && l.rfind("    ", 0) != 0) break;
+        out.push_back(l.empty() ? l : l.substr(4));
+    }
+    while (!out.empty() && out.back().empty()) out.pop_back();
+    return out;
+}
+
+// Replaces every `from` in `text`; false when there is none, so that a
+// guide that changes its example fails here rather than going untried.
+bool replace_all(std::string& text, const std::string& from, const std::string& to) {
+    bool any = false;
+    for (std::size_t at = 0; (at = text.find(from, at)) != npos; at += to.size()) {
+        text.replace(at, from.size(), to);
+        any = true;
+    }
+    return any;
+}
+
+int free_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// The guide's reverse proxy, tried as printed with Debian's nginx: its
+// site (the certificate and the ports moved into the test), the console
+// started with the guide's command line, and the browser on the guide's
+// name (resolved to the loopback) logging in, seeing the board and
+// answering a page through the proxy, WebSockets included.
+TEST(WebConsole, TheGuidesNginxExampleCarriesTheConsole) {
+    if (!fs::exists("/usr/sbin/nginx")) GTEST_SKIP() << "nginx is not installed (scripts/deps.sh test installs it)";
+    std::vector<std::string> site = guide_block("# /etc/nginx/sites-available/bellcote: the sysop's console at https://bbs.example.org/");
+    std::vector<std::string> command = guide_block("bellcote-sysop --web 127.0.0.1:8023 --behind-proxy --origin https://bbs.example.org");
+    std::vector<std::string> unit = guide_block("# /etc/systemd/system/bellcote-sysop-web.service");
+    ASSERT_GT(site.size(), 10u);
+    ASSERT_EQ(command.size(), 1u);
+    // The service runs the same command line.
+    EXPECT_NE(std::find(unit.begin(), unit.end(), "ExecStart=/usr/local/bin/" + command[0]), unit.end());
+
+    HostedCall call;
+    ASSERT_TRUE(call.caller.wait_for("Why do you want to page the Sysop?")) << call.door->screen();
+    fs::path work = call.node.path("proxy");
+    fs::create_directories(work);
+    std::string cert = (work / "fullchain.pem").string(), key = (work / "privkey.pem").string();
+    e2e::run_capture("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=bbs.example.org -keyout " +
+                     shell_quote(key) + " -out " + shell_quote(cert) + " 2>&1");
+    ASSERT_TRUE(fs::exists(cert) && fs::exists(key));
+    int proxy_port = free_port();
+    ASSERT_GT(proxy_port, 0);
+    std::string origin = "https://bbs.example.org:" + std::to_string(proxy_port);
+
+    // The console: the guide's command with a free port and the test's origin.
+    std::string line = command[0];
+    ASSERT_TRUE(replace_all(line, "--web 127.0.0.1:8023", "--web=127.0.0.1:0"));
+    ASSERT_TRUE(replace_all(line, "--origin https://bbs.example.org", "--origin " + origin));
+    std::vector<std::string> args;
+    for (std::size_t at = 0; at < line.size();) {
+        std::size_t sp = line.find(' ', at);
+        args.push_back(line.substr(at, sp == npos ? npos : sp - at));
+        at = sp == npos ? line.size() : sp + 1;
+    }
+    ASSERT_EQ(args[0], "bellcote-sysop");
+    Console console(call.dir, call.node.dir(), std::vector<std::string>(args.begin() + 2, args.end()), args[1]);
+    ASSERT_GT(console.port, 0) << console.server->output();
+
+    std::string conf;
+    for (const std::string& l : site) conf += l + "\n";
+    ASSERT_TRUE(replace_all(conf, "listen 443 ssl;", "listen 127.0.0.1:" + std::to_string(proxy_port) + " ssl;"));
+    ASSERT_TRUE(replace_all(conf, "/etc/letsencrypt/live/bbs.example.org/fullchain.pem", cert));
+    ASSERT_TRUE(replace_all(conf, "/etc/letsencrypt/live/bbs.example.org/privkey.pem", key));
+    ASSERT_TRUE(replace_all(conf, "http://127.0.0.1:8023", "http://127.0.0.1:" + std::to_string(console.port)));
+    call.node.write("proxy/bellcote.conf", conf);
+    std::string w = work.string();
+    call.node.write("proxy/nginx.conf", "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + w +
+                                            "/nginx.pid;\nerror_log " + w + "/error.log;\nevents { worker_connections 64; }\n"
+                                            "http {\n    access_log " + w + "/access.log;\n    client_body_temp_path " + w +
+                                            "/body;\n    proxy_temp_path " + w + "/proxy_temp;\n    fastcgi_temp_path " + w +
+                                            "/fastcgi;\n    uwsgi_temp_path " + w + "/uwsgi;\n    scgi_temp_path " + w +
+                                            "/scgi;\n    include " + w + "/bellcote.conf;\n}\n");
+    Background nginx({"/usr/sbin/nginx", "-p", w, "-c", w + "/nginx.conf", "-e", w + "/error.log"}, {}, work / "nginx.out");
+    bool up = false;
+    for (int i = 0; i < 100 && !up; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(proxy_port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(fd);
+        if (!up) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(up) << nginx.output() << call.node.read("proxy/error.log");
+
+    Browser b({"--ignore-certificate-errors", "--host-resolver-rules=MAP bbs.example.org 127.0.0.1"});
+    ASSERT_TRUE(b.ready()) << b.error();
+    Console& c = console;
+    c.base = origin;
+    ASSERT_TRUE(log_in(b, c, "not the password")) << b.error();
+    ASSERT_TRUE(b.wait_text("#message", "Wrong name or password.")) << b.text("body") << call.node.read("proxy/error.log");
+    EXPECT_NE(console.server->output().find("failed log-in for \"sysop\" from 127.0.0.1"), npos) << console.server->output();
+    std::this_thread::sleep_for(1100ms);  // the wait after one failure
+    ASSERT_TRUE(log_in(b, c)) << b.error();
+    ASSERT_TRUE(b.wait_text("#boards", "ANN LEE")) << b.text("body") << call.node.read("proxy/error.log");
+    call.caller.send("Through the proxy\r");
+    ASSERT_TRUE(b.wait_text(".node.paging", "Through the proxy")) << b.text("#boards");
+    ASSERT_TRUE(b.click(".node.paging a.attach"));
+    ASSERT_TRUE(rows_hold(b, "Ringing The Sysop!")) << b.eval(ROWS_JS) << b.url() << call.node.read("proxy/error.log");
+    ASSERT_TRUE(b.click("button[data-key=F10]"));
+    ASSERT_TRUE(call.caller.wait_for("Sysop CHAT active at")) << b.eval(ROWS_JS);
+    ASSERT_TRUE(b.click("button[data-key=ESC]"));
+    ASSERT_TRUE(call.caller.wait_for("Sysop CHAT ended at")) << b.eval(ROWS_JS);
+    call.caller.send(" ");
+    EXPECT_EQ(call.door->wait_exit(), 0) << call.door->screen();
+
+    // Behind the proxy the cookie is Secure, and only the public origin's
+    // forms are taken.
+    std::string body = "name=sysop&password=horse+battery+staple";
+    auto post = [&](const std::string& from) {
+        return http(console.port, "POST /login HTTP/1.1\r\nHost: bbs.example.org:" + std::to_string(proxy_port) +
+                                      "\r\nOrigin: " + from + "\r\nX-Forwarded-For: 203.0.113.7, 127.0.0.1\r\nContent-Length: " +
+                                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    };
+    std::string res = post(origin);
+    EXPECT_NE(res.find("; HttpOnly; SameSite=Strict; Secure"), npos) << res;
+    res = post("http://127.0.0.1:" + std::to_string(console.port));
+    EXPECT_EQ(res.substr(0, 12), "HTTP/1.1 403") << res;
 }
 
 }  // namespace

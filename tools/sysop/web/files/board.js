@@ -19,7 +19,9 @@
       if (A) audio = new A();
     }
     if (audio && audio.state === "suspended") audio.resume();
-    document.getElementById("sound").hidden = true;
+    // The line stays where it is: a page that moved under the first touch
+    // would take it for a touch of whatever came to stand there.
+    document.getElementById("sound").textContent = audio ? "The rings sound in this page." : "This browser cannot ring.";
   };
   ["pointerdown", "keydown", "touchstart"].forEach((t) => document.addEventListener(t, wake, { passive: true }));
 
