@@ -305,6 +305,13 @@ TEST(WebConsole, TheSysopAnswersAPageFromTheBrowser) {
     ASSERT_LT(prompt, 23) << rows;
     EXPECT_NE(cell_classes(b, prompt, 0).find("xterm-fg-11"), npos) << cell_classes(b, prompt, 0);
 
+    // The browser's own F-keys are the door's: F5 from a seat is refused
+    // by the door, which says so on this page alone.
+    ASSERT_TRUE(b.click("#terminal"));
+    ASSERT_TRUE(b.type("\ue035"));  // F5
+    EXPECT_TRUE(b.wait_text("#notice", "F5 (the shell) works only at the door's own terminal")) << b.text("#notice");
+    EXPECT_EQ(b.eval("return location.pathname;"), "/node/1") << "the browser did not take F5 for itself";
+
     ASSERT_TRUE(b.click("button[data-key=F10]"));
     ASSERT_TRUE(rows_hold(b, "Press (ESC) to exit chat mode.")) << b.eval(ROWS_JS);
     ASSERT_TRUE(call.caller.wait_for("Sysop CHAT active at")) << call.door->screen();
@@ -371,8 +378,9 @@ TEST(WebConsole, AWrongPasswordAndAForeignWebSocketAreRefused) {
     EXPECT_EQ(res.find("bellcote_session="), npos) << res;
 }
 
-// Two browsers logged in at once see the same board.
-TEST(WebConsole, TwoBrowsersSeeTheSameBoard) {
+// Two browsers logged in at once see the same board; F8 from one asks
+// before it throws the caller off.
+TEST(WebConsole, TwoBrowsersSeeTheSameBoardAndF8AsksFirst) {
     HostedCall call;
     ASSERT_TRUE(call.caller.wait_for("Why do you want to page the Sysop?")) << call.door->screen();
     Console console(call.dir, call.node.dir());
@@ -386,11 +394,22 @@ TEST(WebConsole, TwoBrowsersSeeTheSameBoard) {
         ASSERT_TRUE(b->wait_text(".node.paging", "Two of us")) << b->text("#boards");
         EXPECT_NE(b->text(".node.paging").find("ANN LEE"), npos) << b->text("#boards");
     }
-    call.caller.send(" ");
+    // One of them throws the caller off with F8, which asks first.
+    ASSERT_TRUE(one.click(".node.paging a.attach"));
+    ASSERT_TRUE(rows_hold(one, "Ringing The Sysop!")) << one.eval(ROWS_JS);
+    ASSERT_TRUE(one.click("button[data-key=F8]"));
+    EXPECT_TRUE(one.wait_text("#confirm", "Throw the caller off (F8)?")) << one.text("body");
+    ASSERT_TRUE(one.click("#confirm-no"));
+    EXPECT_TRUE(one.wait("return document.getElementById('confirm').hidden;"));
+    // Any key of the sysop's would end the ringing: No sent none.
+    EXPECT_FALSE(call.caller.wait_for("Returning to:", 1s)) << "No sent nothing";
+    ASSERT_TRUE(one.click("button[data-key=F8]"));
+    ASSERT_TRUE(one.click("#confirm-yes"));
     EXPECT_EQ(call.door->wait_exit(), 0) << call.door->screen();
-    for (Browser* b : {&one, &two}) {
-        EXPECT_TRUE(b->wait("return !document.querySelector('.node.paging');")) << b->text("#boards");
-    }
+    EXPECT_NE(call.node.read("BCDATA/CALLER1").find("Automatic Disconnect Completed!"), npos)
+        << call.node.read("BCDATA/CALLER1");
+    EXPECT_TRUE(two.wait("return !document.querySelector('.node.paging');")) << two.text("#boards");
+    EXPECT_TRUE(one.wait_text("#notice", "The door has ended.")) << one.text("body");
 }
 
 // What --web refuses before it serves: a users file others can read, and
