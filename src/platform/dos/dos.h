@@ -29,6 +29,8 @@
 //   Offsets added to a host segment address bytes after the pointer.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -110,6 +112,15 @@ std::string dos_form_of_host_arg(const std::string& arg);
 // links (a relative link counts from the link's folder). False with errno
 // set when the chain cannot be followed.
 bool dos_final_target(std::string& host);
+
+// A file replaced whole, on the host: a new file beside `target` (a final
+// target), under a name of its own that says which process writes it, and
+// made like `old` (owner where the host lets us, group, mode) when there
+// is one. Its descriptor, or -1 with errno set (EEXIST: no fresh name).
+int dos_open_replacement(const std::string& target, const struct stat* old, std::string& fresh);
+// Flushes the new file and renames it over the target, then flushes the
+// folder; a failure removes the new file and leaves errno set.
+bool dos_commit_replacement(int fd, const std::string& fresh, const std::string& target);
 
 // The current folder, as a host path.
 std::string dos_current_host_dir();

@@ -127,26 +127,12 @@ void create_replacement(Regs& r) {
     if (had_old && !S_ISREG(old.st_mode)) return fail(r, DOSERR_ACCESS_DENIED);
 
     DosHandle h;
-    std::uint32_t seed = name_seed();
-    for (int i = 0; i < NAME_ATTEMPTS && !h.fd.valid(); ++i) {
-        h.fresh = fresh_name(target, seed + static_cast<std::uint32_t>(i) * 0x10001u);
-        h.fd.reset(sys_open(h.fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, had_old ? 0600 : 0666));
-        // Held while the file lives: a door in another process namespace,
-        // which cannot see whether our process is there, sees the lock.
-        if (h.fd.valid()) ::flock(h.fd.get(), LOCK_EX | LOCK_NB);
-        if (!h.fd.valid() && errno != EEXIST) {
-            // The new file is made in the target's folder: that is where it failed.
-            dos_note_fault(target, errno);
-            return fail(r, dos_error_from_errno(errno));
-        }
-    }
-    if (!h.fd.valid()) return fail(r, DOSERR_ACCESS_DENIED);
-    if (had_old && !made_like(h.fd.get(), old)) {
-        int e = errno;
-        sys_unlink(h.fresh.c_str());
-        sys_close(h.fd.release());
-        dos_note_fault(target, e);
-        return fail(r, dos_error_from_errno(e));
+    h.fd.reset(dos_open_replacement(target, had_old ? &old : nullptr, h.fresh));
+    if (!h.fd.valid()) {
+        if (errno == EEXIST) return fail(r, DOSERR_ACCESS_DENIED);  // no fresh name left
+        // The new file is made in the target's folder: that is where it failed.
+        dos_note_fault(target, errno);
+        return fail(r, dos_error_from_errno(errno));
     }
     h.used = true;
     h.access = DosAccess::read_write;
@@ -166,30 +152,62 @@ void flush_folder(const std::string& dir) {
     sys_close(fd);
 }
 
+// Pipes and the like have nothing to flush.
+bool flush_file(int fd) { return sys_fsync(fd) == 0 || errno == EINVAL || errno == EROFS; }
+
 void commit(Regs& r) {
     DosHandle* h = pf().dos.files.open_handle(r.bx);
     if (!h) return fail(r, DOSERR_INVALID_HANDLE);
     if (h->device) return;
-    // Pipes and the like have nothing to flush.
-    bool flushed = sys_fsync(h->fd.get()) == 0 || errno == EINVAL || errno == EROFS;
-    int e = errno;
-    if (flushed && !h->replaces.empty()) {
-        flushed = sys_rename(h->fresh.c_str(), h->replaces.c_str()) == 0;
-        e = errno;
-        if (flushed) flush_folder(folder_of(h->replaces));
-    }
+    bool flushed;
     if (!h->replaces.empty()) {
-        if (!flushed) sys_unlink(h->fresh.c_str());
+        flushed = dos_commit_replacement(h->fd.get(), h->fresh, h->replaces);
         h->fresh.clear();
         h->replaces.clear();
+    } else {
+        flushed = flush_file(h->fd.get());
     }
     if (!flushed) {
-        dos_note_fault(h->host_path, e);
-        fail(r, dos_error_from_errno(e));
+        dos_note_fault(h->host_path, errno);
+        fail(r, dos_error_from_errno(errno));
     }
 }
 
 }  // namespace
+
+int dos_open_replacement(const std::string& target, const struct stat* old, std::string& fresh) {
+    std::uint32_t seed = name_seed();
+    for (int i = 0; i < NAME_ATTEMPTS; ++i) {
+        fresh = fresh_name(target, seed + static_cast<std::uint32_t>(i) * 0x10001u);
+        int fd = sys_open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, old ? 0600 : 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        // Held while the file lives: a door in another process namespace,
+        // which cannot see whether our process is there, sees the lock.
+        ::flock(fd, LOCK_EX | LOCK_NB);
+        if (old && !made_like(fd, *old)) {
+            int e = errno;
+            sys_unlink(fresh.c_str());
+            sys_close(fd);
+            errno = e;
+            return -1;
+        }
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool dos_commit_replacement(int fd, const std::string& fresh, const std::string& target) {
+    bool done = flush_file(fd) && sys_rename(fresh.c_str(), target.c_str()) == 0;
+    int e = errno;
+    if (done) flush_folder(folder_of(target));
+    else sys_unlink(fresh.c_str());
+    errno = e;
+    return done;
+}
 
 int dos_remove_leftovers(std::string_view dos_file) {
     DosResolved p = dos_resolve(dos_file);
