@@ -2,6 +2,7 @@
 // the sysop's in green and the caller's in white.
 #include "console/chat.h"
 
+#include "console/console_state.h"
 #include "console/node_status.h"
 #include "dispfile/display_file.h"
 #include "display/display_state.h"
@@ -52,6 +53,7 @@ void sysop_chat() {
     if (in.chat_active) return;
     set_node_status('C');
     in.chat_active = true;
+    console_state().hooks.chat(true);
     set_sys_text(SYS_DISPLAY, "-1");
     newline();
     newline();
@@ -74,6 +76,7 @@ void sysop_chat() {
     log_message("Sysop CHAT ended at @SYSTIME@", true);
     newline();
     in.chat_active = false;
+    console_state().hooks.chat(false);
 }
 
 }  // namespace bc

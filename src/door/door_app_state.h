@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
 #include "runtime/text.h"
 
 namespace bc {
@@ -16,6 +17,14 @@ struct PageSettings {
     std::int16_t tone_millis = 0;
 };
 
+// Where the page stands, for the events it tells.
+enum class PagePhase : std::uint8_t {
+    before,    // not ringing yet
+    ringing,
+    chatting,  // a chat that opened during a ring line answered it
+    over,      // it ended
+};
+
 struct PageRun {
     Text<65> page_reason;
     bool restricted = false;
@@ -23,6 +32,8 @@ struct PageRun {
     Text<11> window_end;
     std::uint16_t ring_count = 0;
     std::int16_t reminder_count = 0;
+    PagePhase phase = PagePhase::before;
+    PageEvent last_event = PageEvent::none;
 };
 
 struct DoorAppState {

@@ -1,5 +1,6 @@
 #include "door/paging.h"
 
+#include "console/console_state.h"
 #include "display/ansi.h"
 #include "display/display_state.h"
 #include "display/output.h"
@@ -76,9 +77,9 @@ void sound(std::int16_t frequency) {
 
 bool must_stop() { return input_state().forced_logoff || minutes_left() < 1; }
 
-// The sysop's seats learn what the page does: ringing or not, who, why,
-// and what just happened.
-void tell_seats(bool paging, PageEvent event) {
+// The sysop's seats and the page log learn what the page
+// does: ringing or not, who, why, and what just happened.
+void tell(PageEvent event, bool paging) {
     PageStatus s;
     s.paging = paging;
     s.event = event;
@@ -86,9 +87,45 @@ void tell_seats(bool paging, PageEvent event) {
     s.city = std::string(trimmed_right(usr_text(USR_CITY).view()));
     s.reason = door_app_state().run.page_reason.str();
     host_page_status(s);
+    if (event != PageEvent::none) door_app_state().run.last_event = event;
 }
 
 bool line_gone() { return !pcbfiles_state().local_mode && !com_carrier(); }
+
+bool call_must_end() { return input_state().forced_logoff || line_gone() || host_end_signal() != 0; }
+
+// The page ends with this event, unless it ended already (a chat during a
+// ring line answered it, and the call ended in the chat).
+void page_ends(PageEvent event) {
+    PageRun& r = door_app_state().run;
+    if (r.phase == PagePhase::ringing) tell(event, false);
+    r.phase = PagePhase::over;
+}
+
+// The sysop's chat: one that opens during a ring line answers the page,
+// and the ringing goes on after it (unless the call must end); one that
+// opens once the page went unanswered (missed, or the caller's key) is a
+// late answer.
+void chat_changes(bool opens) {
+    PageRun& r = door_app_state().run;
+    if (opens) {
+        if (r.phase == PagePhase::ringing) {
+            tell(PageEvent::answered, false);
+            r.phase = PagePhase::chatting;
+        } else if (r.phase == PagePhase::over &&
+                   (r.last_event == PageEvent::missed || r.last_event == PageEvent::gave_up)) {
+            tell(PageEvent::answered, false);
+        }
+        return;
+    }
+    if (r.phase != PagePhase::chatting) return;
+    if (call_must_end()) {
+        r.phase = PagePhase::over;
+        return;
+    }
+    r.phase = PagePhase::ringing;
+    tell(PageEvent::page, true);
+}
 
 // How a ringing page ended at a key test: the line went, the sysop's
 // key, or the caller's.
@@ -101,8 +138,7 @@ PageEvent ended_by_key() {
 // The call must end: nothing more of the page, straight to the logoff.
 [[noreturn]] void end_call() {
     nosound();
-    if (door_app_state().run.ring_count > 0)
-        tell_seats(false, line_gone() || host_end_signal() != 0 ? PageEvent::hung_up : PageEvent::time_out);
+    page_ends(line_gone() || host_end_signal() != 0 ? PageEvent::hung_up : PageEvent::time_out);
     default_colour();
     close_door();
 }
@@ -176,7 +212,10 @@ void check_restricted_hours() {
     if (answer_ended_call()) end_call();
     get_answer();
     newline();
-    if (input_state().answer == "N") return_to_bbs();
+    if (input_state().answer == "N") {
+        tell(PageEvent::gave_up, false);
+        return_to_bbs();
+    }
 }
 
 void sound_ring() {
@@ -220,7 +259,8 @@ void sound_ring() {
     r.restricted = false;
     read_page_settings();
     display_state().line_count = LINES_DOOR_OUTPUT;
-    tell_seats(false, PageEvent::none);
+    console_state().hooks.chat = chat_changes;
+    tell(PageEvent::none, false);
 
     local_clear_screen();
     newline();
@@ -237,7 +277,7 @@ void sound_ring() {
     if (call_ended(reason)) end_call();
     r.page_reason = reason;
     if (r.page_reason.empty()) {
-        tell_seats(false, PageEvent::gave_up);
+        tell(PageEvent::gave_up, false);
         return_to_bbs();
     }
 
@@ -264,18 +304,19 @@ void sound_ring() {
     r.ring_count = 0;
     r.reminder_count = 0;
     if (r.restricted) p.ring_limit = p.restricted_ring_limit;
-    tell_seats(true, PageEvent::page);
+    r.phase = PagePhase::ringing;
+    tell(PageEvent::page, true);
 
     for (;;) {
         if (key_available()) {
             nosound();
-            tell_seats(false, ended_by_key());
+            page_ends(ended_by_key());
             return_to_bbs();
         }
         r.ring_count = static_cast<std::uint16_t>(r.ring_count + 1);
         if (r.ring_count > static_cast<std::uint16_t>(p.ring_limit)) {
             nosound();
-            tell_seats(false, PageEvent::missed);
+            page_ends(PageEvent::missed);
             max_rings_reached();
         }
         ++r.reminder_count;

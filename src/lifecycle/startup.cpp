@@ -156,13 +156,15 @@ void local_sysop_login() {
 namespace {
 
 // The local screen served to the sysop's seats, named after the board
-// (its node status file, else the node folder) and the node.
+// (its node status file, else the node folder) and the node; the page log
+// goes beside the caller log.
 void serve_sysop_console() {
     const SystemConfig& c = pcbfiles_state().cfg;
     Str255 board = heap_text(c.node_status_file);
     if (board.empty()) board = lifecycle_state().system_dir;
     std::int16_t node = c.multi_node ? int_value(heap_text(c.node_text)) : 1;
-    host_serve_console(board.str(), node < 1 ? 1 : node, trimmed_right(heap_text(c.board_name)));
+    host_serve_console(board.str(), node < 1 ? 1 : node, trimmed_right(heap_text(c.board_name)),
+                       heap_text(c.caller_log_file).view());
 }
 
 // A second door on a node whose door still runs would write over the

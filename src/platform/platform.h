@@ -190,8 +190,11 @@ void host_note_error_log(std::string_view dos_name);
 // DOS path of the board's node status file, or of its data folder when it
 // has none; the node its number. Only a real run serves (not the tests);
 // a folder or socket that cannot be used is noted in the door's log and
-// nothing is served.
-void host_serve_console(const std::string& board_path, int node, std::string_view board_name);
+// nothing is served. The page's events go to the page log as well
+// (BELLCOTE_PAGE_LOG, else PAGES.LOG in the folder of the caller log, a
+// DOS name, or of the node when there is none), in tests too.
+void host_serve_console(const std::string& board_path, int node, std::string_view board_name,
+                        std::string_view caller_log);
 
 // What the paging door is doing, for the seats: one list of events, in
 // the order they happen.
@@ -205,13 +208,18 @@ enum class PageEvent : std::uint8_t {
     time_out = 6,  // the caller's time is up, or the call must end
 };
 std::string_view page_event_name(PageEvent e);
+// How a page was answered: at the machine's own keyboard or at a seat.
+enum class PageHow : std::uint8_t { none = 0, keyboard = 1, seat = 2 };
+std::string_view page_how_name(PageHow h);
 struct PageStatus {
     bool paging = false;
     PageEvent event = PageEvent::none;
     std::string caller, city, reason;  // CP437, as the door has them
 };
 // The paging door's one call: the seats learn it at once (since when the
-// caller waits is taken from the first call that says paging).
+// caller waits is taken from the first call that says paging), and each
+// event but none is logged. How an answer came is who typed the key that made it: the key
+// waiting first, else the last key taken (the chat key).
 void host_page_status(const PageStatus& status);
 
 // The door's log for the platform's notes (host_note): the door registers

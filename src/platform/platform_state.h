@@ -7,6 +7,7 @@
 #include "platform/fossil/fossil_state.h"
 #include "platform/host/host_state.h"
 #include "platform/host/line_state.h"
+#include "platform/host/page_events_state.h"
 #include "platform/host/served_console_state.h"
 #include "platform/host/sound_state.h"
 #include "platform/host/terminal_state.h"
@@ -25,6 +26,7 @@ struct Platform {
     SoundState sound;
     LineState lines;
     ServedConsoleState served;
+    PageEventsState page_events;
 };
 
 }  // namespace bc

@@ -260,6 +260,38 @@ TEST_F(ServedConsole, AViewersKeysAreLocalKeysButTheShellAndFileInputAreRefused)
     EXPECT_EQ(got, (std::vector<std::uint16_t>{pc_ext(0x44), 0x1E61, 0x011B}));
 }
 
+// Who answered a page: a seat's key carries the seat, the machine's own
+// keyboard none; the status says which, with the seat's user.
+TEST_F(ServedConsole, TheAnswerSaysWhichSeatTypedItsKey) {
+    open();
+    Viewer v(served_console_path());
+    v.attach();
+    ASSERT_TRUE(v.next(WireType::screen));
+    v.keys({pc_ext(0x44)});
+    for (int i = 0; i < 50 && bios_key_count() == 0; ++i) host_idle();
+    ASSERT_EQ(bios_key_count(), 1);
+    bios_key_push(0x1E61);  // the machine's own keyboard, after it
+    PageStatus s;
+    s.event = PageEvent::answered;
+    host_page_status(s);
+    std::string body;
+    WireStatus got;
+    ASSERT_TRUE(v.next(WireType::status, &body));
+    ASSERT_TRUE(wire_read_status(body, got));
+    EXPECT_EQ(got.event, static_cast<std::uint8_t>(PageEvent::answered));
+    EXPECT_EQ(got.how, static_cast<std::uint8_t>(PageHow::seat));
+    EXPECT_EQ(got.user, ::getpwuid(::geteuid())->pw_name);
+    // Once the seat's key is taken, the keyboard's waits first.
+    Regs r;
+    r.set_ah(0x00);
+    intr(0x16, r);
+    host_page_status(s);
+    ASSERT_TRUE(v.next(WireType::status, &body));
+    ASSERT_TRUE(wire_read_status(body, got));
+    EXPECT_EQ(got.how, static_cast<std::uint8_t>(PageHow::keyboard));
+    EXPECT_EQ(got.user, "");
+}
+
 TEST_F(ServedConsole, TwoViewersBothSeeTheScreen) {
     open();
     Viewer a(served_console_path()), b(served_console_path());

@@ -41,18 +41,6 @@ bool is_dir(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A name in a folder, found without regard to letter case (as the door
-// finds its files); empty when there is none.
-std::string find_in(const std::string& dir, const char* name) {
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return {};
-    std::string found;
-    while (dirent* e = ::readdir(d))
-        if (::strcasecmp(e->d_name, name) == 0) found = dir + "/" + e->d_name;
-    ::closedir(d);
-    return found;
-}
-
 // The records in use of a node status file, as the door's node listing
 // takes them: the in-use bit set and a status letter.
 bool read_node_file(const std::string& path, std::vector<NodeFileEntry>& out) {
@@ -83,10 +71,6 @@ bool read_node_file(const std::string& path, std::vector<NodeFileEntry>& out) {
     return true;
 }
 
-bool door_of_board(const DoorSeen& d, const std::string& want) {
-    return d.hello.board == want || folder_of(d.hello.board) == want || d.hello.node_dir == want;
-}
-
 std::string who(std::string_view name, std::string_view city, const char* between) {
     std::string s(name);
     if (!city.empty()) s += between + std::string(city);
@@ -94,6 +78,20 @@ std::string who(std::string_view name, std::string_view city, const char* betwee
 }
 
 }  // namespace
+
+std::string find_in(const std::string& dir, const char* name) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return {};
+    std::string found;
+    while (dirent* e = ::readdir(d))
+        if (::strcasecmp(e->d_name, name) == 0) found = dir + "/" + e->d_name;
+    ::closedir(d);
+    return found;
+}
+
+bool door_of_board(const DoorSeen& d, const std::string& want) {
+    return d.hello.board == want || folder_of(d.hello.board) == want || d.hello.node_dir == want;
+}
 
 std::string glyphs(std::string_view cp437) {
     std::string out;

@@ -49,6 +49,13 @@ std::vector<ViewLine> board_view_lines(const std::vector<Board>& boards);
 // The view as plain text, one line per node under a line per board.
 std::string board_view_text(const std::vector<Board>& boards);
 
+// Whether a door serves the board at this real path (its data folder,
+// node status file or node folder).
+bool door_of_board(const DoorSeen& d, const std::string& board_real_path);
+// A name in a folder, found without regard to letter case (as the door
+// finds its files); empty when there is none.
+std::string find_in(const std::string& dir, const char* name);
+
 // CP437 text as its glyphs in UTF-8.
 std::string glyphs(std::string_view cp437);
 // Seconds as M:SS, or H:MM:SS from an hour on.

@@ -7,6 +7,7 @@
 //   bellcote-sysop --once [--board PATH]    the board view once, as plain text
 //   bellcote-sysop --web[=ADDRESS:PORT] ...  the board view in a web browser
 //   bellcote-sysop --add-user NAME ...      the web console's users (web/web_args.h)
+//   bellcote-sysop --pages [--board PATH]   the page log
 //   bellcote-sysop --help | --version
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "sysop/door_link.h"
 #include "sysop/live.h"
 #include "sysop/web/web_args.h"
+#include "sysop/pages.h"
 
 #ifndef BELLCOTE_VERSION
 #define BELLCOTE_VERSION "unknown"
@@ -44,6 +46,7 @@ const char HELP[] =
     "                                           the board view in a web browser (127.0.0.1:8023)\n"
     "  bellcote-sysop --add-user NAME | --passwd NAME | --remove-user NAME [--users FILE]\n"
     "                                           who may log in to it (~/.config/bellcote/sysop-users)\n"
+    "  bellcote-sysop --pages [--board PATH]    the page log: every page's events\n"
     "  bellcote-sysop --help | --version\n"
     "\n"
     "In the board view Up and Down choose a node and Enter attaches to its door:\n"
@@ -56,6 +59,9 @@ const char HELP[] =
     "--board PATH  the board: its data folder, its node status file or its node\n"
     "              folder; its nodes are listed from the node status file also\n"
     "              when no door runs. Without it every board with a door running.\n"
+    "\n"
+    "The page log is BELLCOTE_PAGE_LOG when it is set, else the one each running\n"
+    "door names (PAGES.LOG beside the board's caller logs).\n"
     "\n"
     "The doors serve their consoles in BELLCOTE_SYSOP_DIR when it is set, else\n"
     "/run/bellcote, $XDG_RUNTIME_DIR/bellcote or /tmp/bellcote-<uid>; this\n"
@@ -71,7 +77,7 @@ int usage(const std::string& why) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (int code = 0; web::web_command(args, code)) return code;
-    bool once = false;
+    bool once = false, pages = false;
     std::string board;
     int attach = 0;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -86,6 +92,8 @@ int main(int argc, char** argv) {
         }
         if (a == "--once") {
             once = true;
+        } else if (a == "--pages") {
+            pages = true;
         } else if (a == "--attach") {
             if (i + 1 >= args.size()) return usage("--attach needs a node number");
             attach = std::atoi(args[++i].c_str());
@@ -96,6 +104,10 @@ int main(int argc, char** argv) {
         } else {
             return usage("unknown option " + a);
         }
+    }
+    if (pages) {
+        if (once || attach) return usage("--pages goes with --board alone");
+        return sysop::print_pages(sysop::find_doors(ANSWER_LIMIT), board);
     }
     if (!once) return sysop::run_live(board, attach);
     if (attach) return usage("--attach and --once do not go together");

@@ -30,6 +30,7 @@ bool key_peek(std::uint16_t& key) {
 std::uint16_t key_take() {
     BiosState& b = bs();
     std::uint16_t key = b.keys[b.key_head];
+    b.last_key_seat = b.key_seats[b.key_head];
     b.key_head = (b.key_head + 1) % KEY_BUFFER_SIZE;
     --b.key_count;
     return key;
@@ -186,12 +187,19 @@ std::uint8_t bios_data_byte(std::uint16_t offset) {
 
 void bios_set_ega_info(std::uint8_t value) { bs().ega_info = value; }
 
-bool bios_key_push(std::uint16_t key) {
+bool bios_key_push(std::uint16_t key, std::uint16_t seat) {
     BiosState& b = bs();
     if (b.key_count >= KEY_BUFFER_SIZE) return false;
-    b.keys[(b.key_head + b.key_count) % KEY_BUFFER_SIZE] = key;
+    int at = (b.key_head + b.key_count) % KEY_BUFFER_SIZE;
+    b.keys[at] = key;
+    b.key_seats[at] = seat;
     ++b.key_count;
     return true;
+}
+
+std::uint16_t bios_key_seat() {
+    const BiosState& b = bs();
+    return b.key_count > 0 ? b.key_seats[b.key_head] : b.last_key_seat;
 }
 
 int bios_key_count() { return bs().key_count; }

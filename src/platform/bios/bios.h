@@ -13,8 +13,11 @@ std::uint8_t bios_data_byte(std::uint16_t offset);
 // derived from the machine's state.
 void bios_set_ega_info(std::uint8_t value);
 
-// The keyboard buffer. A key is (scan code << 8) | character.
-bool bios_key_push(std::uint16_t key);  // false when the buffer is full
+// The keyboard buffer. A key is (scan code << 8) | character; seat 0 is
+// the machine's own keyboard, another the served console's seat that typed it.
+bool bios_key_push(std::uint16_t key, std::uint16_t seat = 0);  // false when the buffer is full
+// Who typed the key waiting first, or the last key taken when none waits.
+std::uint16_t bios_key_seat();
 int bios_key_count();
 int bios_key_room();
 void bios_key_clear();

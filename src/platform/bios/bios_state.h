@@ -12,6 +12,10 @@ struct BiosState {
     // byte (0 for an extended key). Larger than the PC's 15 keys so that no
     // key is lost while the door is busy.
     std::uint16_t keys[KEY_BUFFER_SIZE] = {};
+    // Who typed each key: 0 the machine's own keyboard, else the seat of
+    // the served console that sent it; and who typed the last key taken.
+    std::uint16_t key_seats[KEY_BUFFER_SIZE] = {};
+    std::uint16_t last_key_seat = 0;
     int key_head = 0;
     int key_count = 0;
     std::uint8_t shift_flags = 0;

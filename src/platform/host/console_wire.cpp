@@ -83,7 +83,7 @@ bool wire_take(std::string& buffer, WireType& type, std::string& body) {
 
 std::string wire_hello(const WireHello& h) {
     WireWriter w;
-    w.u16(h.version).u16(h.node).u32(h.pid).u8(h.rows).text(h.board).text(h.board_name).text(h.node_dir);
+    w.u16(h.version).u16(h.node).u32(h.pid).u8(h.rows).text(h.board).text(h.board_name).text(h.node_dir).text(h.page_log);
     return w.message(WireType::hello);
 }
 
@@ -96,12 +96,15 @@ bool wire_read_hello(std::string_view body, WireHello& h) {
     h.board = r.text();
     h.board_name = r.text();
     h.node_dir = r.text();
+    // Fields added since the first door of this version: a door without them has none.
+    if (!r.at_end()) h.page_log = r.text();
     return r.ok();
 }
 
 std::string wire_status(const WireStatus& s) {
     WireWriter w;
     w.u8(s.paging ? 1 : 0).u8(s.event).u32(s.waited_s).text(s.since).text(s.caller).text(s.city).text(s.reason);
+    w.u8(s.how).text(s.user);
     return w.message(WireType::status);
 }
 
@@ -114,6 +117,10 @@ bool wire_read_status(std::string_view body, WireStatus& s) {
     s.caller = r.text();
     s.city = r.text();
     s.reason = r.text();
+    if (!r.at_end()) {
+        s.how = r.u8();
+        s.user = r.text();
+    }
     return r.ok();
 }
 

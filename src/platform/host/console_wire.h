@@ -83,6 +83,7 @@ struct WireHello {
     std::string board;       // the board's host path: its node status file or data folder
     std::string board_name;  // from PCBOARD.DAT
     std::string node_dir;    // the node folder's host path
+    std::string page_log;    // the page log's host path; empty when there is none
 };
 std::string wire_hello(const WireHello& h);
 bool wire_read_hello(std::string_view body, WireHello& h);
@@ -94,6 +95,8 @@ struct WireStatus {
     std::uint32_t waited_s = 0;    // seconds since the page began, as sent
     std::string since;             // HH:MM on the door's clock
     std::string caller, city, reason;
+    std::uint8_t how = 0;          // PageHow of the last answer
+    std::string user;              // the seat's user when a seat answered
 };
 std::string wire_status(const WireStatus& s);
 bool wire_read_status(std::string_view body, WireStatus& s);

@@ -1,5 +1,4 @@
-// Implements `served_console.h`, and the platform calls host_serve_console
-// and host_page_status.
+// Implements `served_console.h`, and the platform call host_serve_console.
 #include "platform/host/served_console.h"
 
 #include <poll.h>
@@ -19,6 +18,7 @@
 #include "platform/devices/devices.h"
 #include "platform/dos/dos.h"
 #include "platform/host/host.h"
+#include "platform/host/page_events.h"
 #include "platform/host/seam.h"
 #include "platform/host/sysop_dir.h"
 #include "platform/host/terminal.h"
@@ -243,7 +243,7 @@ int feed_keys() {
     for (auto& v : cs().viewers) {
         if (v->gone || v->keys.empty()) continue;
         while (!v->keys.empty() && bios_key_room() > SPARE_KEYS) {
-            bios_key_push(v->keys.front());
+            bios_key_push(v->keys.front(), v->seat);
             v->keys.pop_front();
             ++pushed;
         }
@@ -279,6 +279,12 @@ void accept_viewers() {
         v->fd.reset(fd);
         v->user = user;
         v->pid = cred.pid;
+        // Who typed a key, for the page's answer: a seat keeps its number
+        // after it left, while the keys it typed may still wait.
+        if (++c.next_seat == 0) c.next_seat = 1;
+        v->seat = c.next_seat;
+        c.seat_users.emplace_back(v->seat, user);
+        if (c.seat_users.size() > SEATS_REMEMBERED) c.seat_users.pop_front();
         v->events = POLLIN;
         v->idle_id = host_idle_add(fd, serve_all, nullptr);
         host_signal_input(fd, true);
@@ -404,6 +410,7 @@ bool served_console_open(const std::string& board, int node, std::string_view bo
     c.hello.board = board;
     c.hello.board_name = std::string(board_name);
     c.hello.node_dir = pf().host.node_claim_dir;
+    c.hello.page_log = page_events_log();
     c.listener = std::move(fd);
     c.listen_id = host_idle_add(c.listener.get(), serve_all, before_wait);
     c.flush_id = host_idle_add_flush(flush);
@@ -468,25 +475,14 @@ void served_console_bell() {
     if (cs().serving) broadcast(WireWriter().message(WireType::bell), false);
 }
 
-void host_serve_console(const std::string& board, int node, std::string_view board_name) {
+void host_serve_console(const std::string& board, int node, std::string_view board_name,
+                        std::string_view caller_log) {
+    page_events_setup(node, board_name, caller_log);
     if (!pf().host.real_run) return;
     served_console_open(board_host_path(board), node, board_name);
 }
 
-std::string_view page_event_name(PageEvent e) {
-    switch (e) {
-    case PageEvent::none: return "";
-    case PageEvent::page: return "page";
-    case PageEvent::answered: return "answered";
-    case PageEvent::missed: return "missed";
-    case PageEvent::gave_up: return "gave-up";
-    case PageEvent::hung_up: return "hung-up";
-    case PageEvent::time_out: return "time-out";
-    }
-    return "";
-}
-
-void host_page_status(const PageStatus& s) {
+void served_console_status(const PageStatus& s, PageHow how, const std::string& user) {
     ServedConsoleState& c = cs();
     if (s.paging && !c.status.paging) {
         c.since_us = host_monotonic_us();
@@ -500,7 +496,15 @@ void host_page_status(const PageStatus& s) {
     c.status.caller = s.caller;
     c.status.city = s.city;
     c.status.reason = s.reason;
+    c.status.how = static_cast<std::uint8_t>(how);
+    c.status.user = user;
     if (c.serving) broadcast(status_message(), false);
+}
+
+std::string served_console_seat_user(std::uint16_t seat) {
+    for (const auto& [id, user] : cs().seat_users)
+        if (id == seat) return user;
+    return {};
 }
 
 }  // namespace bc

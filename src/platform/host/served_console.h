@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/host/served_console_state.h"
+#include "platform/platform.h"
 
 namespace bc {
 
@@ -32,6 +33,12 @@ int served_console_viewer_count();
 // From the terminal backend's pump (int 16h, between texts): keys that came
 // and, while the door is busy, frames when due.
 void served_console_pump();
+// The page as the paging door tells it (host_page_status), with how and by
+// whom it was answered.
+void served_console_status(const PageStatus& s, PageHow how, const std::string& user);
+// The user of a seat by its number (the keys it typed carry it); empty
+// when it is not known.
+std::string served_console_seat_user(std::uint16_t seat);
 // From the speaker and the local screen's bell.
 void served_console_tone(bool on, std::uint16_t divisor);
 void served_console_bell();

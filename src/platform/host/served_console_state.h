@@ -5,16 +5,20 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host/console_wire.h"
 #include "platform/host/unique_fd.h"
 
 namespace bc {
+
+constexpr std::size_t SEATS_REMEMBERED = 64;
 
 // One connection to the door's console.
 struct ConsoleViewer {
@@ -24,6 +28,7 @@ struct ConsoleViewer {
     bool gone = false;      // closed; taken out of the list at the next chance
     std::string user;       // the peer's user name
     pid_t pid = 0;
+    std::uint16_t seat = 0; // the number its keys carry in the keyboard buffer
     std::string out;        // bytes the socket has not taken yet
     std::string in;         // bytes of a message not yet whole
     std::deque<std::uint16_t> keys;  // keys waiting for room in the keyboard buffer
@@ -49,6 +54,9 @@ struct ServedConsoleState {
     bool shown_valid = false;
     std::uint32_t shown_changes = 0;
     std::int64_t last_frame_us = 0;
+    // The seats' numbers and users, the last SEATS_REMEMBERED of them.
+    std::uint16_t next_seat = 0;
+    std::deque<std::pair<std::uint16_t, std::string>> seat_users;
     // The page.
     WireStatus status;
     std::int64_t since_us = 0;  // when the page began, on the monotonic clock
