@@ -36,14 +36,14 @@ void check_written_files(std::string_view caller_log) {
         {"the node status file (PCBOARD.DAT line 41)", heap_text(c.node_status_file)},
         {dos_env("CAPFILE").empty() ? "the debug log" : "the debug log (CAPFILE)", Str255(debug_log_file_name())},
     };
-    for (std::size_t i = 0; i < std::size(files); ++i) {
-        for (std::size_t j = i + 1; j < std::size(files); ++j) {
-            if (!dos_same_file(files[i].name.view(), files[j].name.view())) continue;
-            display_state().p2 = files[i].what;
-            display_state().p3 = files[j].what;
-            display_state().p4 = dos_shown_path(files[j].name.view());
-            error_exit("$2$ and $3$ are one file: $4$");
-        }
+    std::vector<std::string_view> names;
+    for (const Written& f : files) names.push_back(f.name.view());
+    std::size_t i = 0, j = 0;
+    if (dos_same_files(names, i, j)) {
+        display_state().p2 = files[i].what;
+        display_state().p3 = files[j].what;
+        display_state().p4 = dos_shown_path(files[j].name.view());
+        error_exit("$2$ and $3$ are one file: $4$");
     }
 
     // Before the caller is asked anything: a file the door cannot write

@@ -125,6 +125,9 @@ bool dos_same_file(std::string_view a, std::string_view b);
 // for one as the host path below the folder as given; any other name as
 // it is (a drive the sysop maps keeps its letter).
 std::string dos_shown_path(std::string_view dos_path);
+// The first two of the names (first < second) that dos_same_file takes for
+// one file, each name resolved once; false when no two are.
+bool dos_same_files(const std::vector<std::string_view>& names, std::size_t& first, std::size_t& second);
 // For a message about a DOS path that is not there: the host path that was
 // tried and the variable that maps its drive ("host path /srv/bbs/X.CFG,
 // drive D: by BELLCOTE_DRIVE_D"). Empty when the path exists, and on a

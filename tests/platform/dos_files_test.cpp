@@ -26,6 +26,38 @@ TEST_F(DosFiles, MixedCaseHostNamesAreFoundThroughUpperCaseDosPaths) {
     }
 }
 
+// The folders on a path's way are looked up once for the run; the file at
+// its end is looked for every time (another node may have made it), and a
+// folder kept that has gone since is looked up afresh.
+TEST_F(DosFiles, FoldersAreKeptForTheRunAndLookedUpAgainWhenTheyMove) {
+    write_file("Pcb/Gen/Main.Dat", "first");
+    auto content = [&](const std::string& n) {
+        int h = open(n, 0x40);
+        if (h < 0) return "error " + std::to_string(-h);
+        std::string s = read_all(h);
+        close(h);
+        return s;
+    };
+    EXPECT_EQ(content("PCB\\GEN\\MAIN.DAT"), "first");
+    // Again: of the three folders read for the first open, only the one the
+    // file's name is looked up in (its case differs) is read again.
+    auto scans = bc::seam_calls(bc::SysCall::Opendir);
+    EXPECT_EQ(content("PCB\\GEN\\MAIN.DAT"), "first");
+    EXPECT_EQ(bc::seam_calls(bc::SysCall::Opendir), scans + 1);
+
+    EXPECT_EQ(content("PCB\\GEN\\NEW.DAT"), "error 2");
+    write_file("Pcb/Gen/New.Dat", "made by another node");
+    EXPECT_EQ(content("PCB\\GEN\\NEW.DAT"), "made by another node");
+
+    fs::rename(path("Pcb/Gen"), path("Pcb/gen"));  // the sysop renamed the folder
+    EXPECT_EQ(content("PCB\\GEN\\MAIN.DAT"), "first");
+    fs::rename(path("Pcb"), path("Old"));
+    write_file("pcb/gen/main.dat", "second");
+    EXPECT_EQ(content("PCB\\GEN\\MAIN.DAT"), "second");
+    fs::remove_all(path("pcb"));
+    EXPECT_EQ(content("PCB\\GEN\\MAIN.DAT"), "error 3");  // the path is not there at all
+}
+
 TEST_F(DosFiles, NewFileKeepsItsGivenNameInTheExistingFolder) {
     mkdir("Pcb");
     int h = create("PCB\\NewFile.TXT");

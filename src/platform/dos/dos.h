@@ -92,7 +92,11 @@ struct DosResolved {
     bool wild = false;        // the last component holds * or ?
     char drive = 'C';         // the drive the path is on
 };
+// The folders on a path's way are kept for the run once found; a path
+// that misses through one that has gone since is resolved afresh.
 DosResolved dos_resolve(std::string_view dos_path);
+// Forgets the folders kept, as after a folder was renamed.
+void dos_forget_folders();
 
 // The zero-terminated path a caller points at (at most 128 characters).
 std::string dos_path_at(FarPtr p);

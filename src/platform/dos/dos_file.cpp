@@ -305,6 +305,7 @@ void do_rename(Regs& r) {
     // A replaced file keeps the name it has on the host.
     std::string target = replace ? to.host : (to.parent == "/" ? "" : to.parent) + "/" + to.given;
     if (sys_rename(from.host.c_str(), target.c_str()) != 0) return fail_host(r, errno, target);
+    if (from.is_dir) dos_forget_folders();  // paths through it lead elsewhere now
 }
 
 std::uint8_t attributes_of(const struct stat& st) {

@@ -55,14 +55,44 @@ std::string normalize_host(const std::string& p) {
     return join_host(c, c.size());
 }
 
-// The host folder of a mapped drive, or empty.
-std::string drive_root(char letter) {
+// The host folder of a mapped drive, worked out from its variable; empty
+// when unmapped. `exact` is false when the folder could not be looked up.
+std::string find_drive_root(char letter, bool& exact) {
+    exact = true;
     std::string v = dos_env(std::string("BELLCOTE_DRIVE_") + letter);
     if (v.empty()) return {};
     char buf[PATH_MAX + 1];
     if (::realpath(v.c_str(), buf)) return normalize_host(buf);
+    exact = false;
     if (v[0] != '/') v = dos_current_host_dir() + "/" + v;
     return normalize_host(v);
+}
+
+// The drives' folders, read again when the environment or the current
+// folder changed; a folder not there when it was looked for is looked
+// for again.
+DosPathCache& drives() {
+    DosPathCache& c = pf().dos.paths;
+    const std::string& cwd = dos_current_host_dir();
+    bool fresh = !c.drives_known || c.env_changes != host_env_changes() || c.cwd != cwd;
+    for (int i = 0; i < 26; ++i) {
+        if (!fresh && c.drive_exact[i]) continue;
+        bool exact = true;
+        c.drive_root[i] = find_drive_root(static_cast<char>('A' + i), exact);
+        c.drive_exact[i] = exact;
+    }
+    if (fresh) {
+        c.drives_known = true;
+        c.env_changes = host_env_changes();
+        c.cwd = cwd;
+    }
+    return c;
+}
+
+// The host folder of a mapped drive, or empty.
+const std::string& drive_root(char letter) {
+    static const std::string none;
+    return letter >= 'A' && letter <= 'Z' ? drives().drive_root[letter - 'A'] : none;
 }
 
 bool inside(const std::string& path, const std::string& root) {
@@ -74,27 +104,25 @@ bool inside(const std::string& path, const std::string& root) {
 // The drive whose folder holds the host path (the deepest mapped one), or
 // C with the host root.
 char drive_of(const std::string& host, std::string& root) {
-    char best = 0;
-    std::string best_root;
-    for (char l = 'A'; l <= 'Z'; ++l) {
-        std::string r = drive_root(l);
+    const DosPathCache& c = drives();
+    int best = -1;
+    for (int i = 0; i < 26; ++i) {
+        const std::string& r = c.drive_root[i];
         if (r.empty() || !inside(host, r)) continue;
-        if (!best || r.size() > best_root.size()) {
-            best = l;
-            best_root = r;
-        }
+        if (best < 0 || r.size() > c.drive_root[best].size()) best = i;
     }
-    if (!best) {
+    if (best < 0) {
         root = "/";
         return 'C';
     }
-    root = best_root;
-    return best;
+    root = c.drive_root[best];
+    return static_cast<char>('A' + best);
 }
 
 // Finds `name` in the folder: exact match first, then the byte-wise
-// smallest case-insensitive match. Sets the found name and its kind.
-bool lookup(const std::string& dir, const std::string& name, std::string& found, bool& is_dir) {
+// smallest case-insensitive match. Sets the found name and its kind;
+// `gone` when the folder itself is not there.
+bool lookup(const std::string& dir, const std::string& name, std::string& found, bool& is_dir, bool& gone) {
     std::string base = dir == "/" ? "" : dir;
     struct stat st {};
     if (sys_stat((base + "/" + name).c_str(), &st) == 0) {
@@ -103,7 +131,10 @@ bool lookup(const std::string& dir, const std::string& name, std::string& found,
         return true;
     }
     DIR* d = sys_opendir(dir.c_str());
-    if (!d) return false;
+    if (!d) {
+        gone = errno == ENOENT || errno == ENOTDIR;
+        return false;
+    }
     std::string best;
     bool any = false;
     while (struct dirent* e = sys_readdir(d)) {
@@ -135,11 +166,22 @@ std::string cut_to_8_3(std::string_view name) {
 
 // A name of a DOS path: as given first (the host may hold longer names),
 // then as DOS reads it. Names in a host path are taken as given.
-bool lookup_name(const std::string& dir, const std::string& name, bool dos_name, std::string& found, bool& is_dir) {
-    if (lookup(dir, name, found, is_dir)) return true;
-    if (!dos_name) return false;
+bool lookup_name(const std::string& dir, const std::string& name, bool dos_name, std::string& found, bool& is_dir,
+                 bool& gone) {
+    if (lookup(dir, name, found, is_dir, gone)) return true;
+    if (!dos_name || gone) return false;
     std::string cut = cut_to_8_3(name);
-    return cut != name && lookup(dir, cut, found, is_dir);
+    return cut != name && lookup(dir, cut, found, is_dir, gone);
+}
+
+// Where a folder on a path's way is kept: the folder it is looked up in,
+// the name as given and whether it is a DOS name.
+std::string folder_key(const std::string& dir, const std::string& name, bool dos_name) {
+    std::string key = dir;
+    key += '/';
+    key += name;
+    key += dos_name ? '\1' : '\2';
+    return key;
 }
 
 }  // namespace
@@ -153,8 +195,13 @@ std::string dos_current_host_dir() {
     return d.cwd;
 }
 
-DosResolved dos_resolve(std::string_view dos_path) {
+namespace {
+
+// The walk of dos_resolve. `stale` tells that it missed through a folder
+// it kept, which may have gone since.
+DosResolved resolve(std::string_view dos_path, bool& stale) {
     DosResolved res;
+    std::unordered_map<std::string, std::string>& kept = pf().dos.paths.folders;
     std::string p(dos_path);
     for (char& c : p)
         if (c == '/') c = '\\';
@@ -215,6 +262,7 @@ DosResolved dos_resolve(std::string_view dos_path) {
     res.exists = true;
     res.is_dir = true;
     res.given.clear();
+    bool through_kept = false;
     for (std::size_t k = 0; k < parts.size(); ++k) {
         const std::string& c = parts[k];
         bool last = k + 1 == parts.size();
@@ -233,8 +281,8 @@ DosResolved dos_resolve(std::string_view dos_path) {
             res.parent = dir;
             res.wild = has_wild(c);
             std::string found;
-            bool is_dir = false;
-            if (!res.wild && lookup_name(dir, c, dos_names, found, is_dir)) {
+            bool is_dir = false, gone = false;
+            if (!res.wild && lookup_name(dir, c, dos_names, found, is_dir, gone)) {
                 comps.push_back(found);
                 res.exists = true;
                 res.is_dir = is_dir;
@@ -242,12 +290,20 @@ DosResolved dos_resolve(std::string_view dos_path) {
                 comps.push_back(c);
                 res.exists = false;
                 res.is_dir = false;
+                stale = stale || (gone && through_kept);
             }
             break;
         }
+        std::string key = folder_key(dir, c, dos_names);
+        if (auto it = kept.find(key); it != kept.end()) {
+            comps.push_back(it->second);
+            through_kept = true;
+            continue;
+        }
         std::string found;
-        bool is_dir = false;
-        if (has_wild(c) || !lookup_name(dir, c, dos_names, found, is_dir) || !is_dir) {
+        bool is_dir = false, gone = false;
+        if (has_wild(c) || !lookup_name(dir, c, dos_names, found, is_dir, gone) || !is_dir) {
+            stale = stale || (gone && through_kept);
             res.error = DOSERR_PATH_NOT_FOUND;
             res.exists = false;
             res.is_dir = false;
@@ -256,12 +312,27 @@ DosResolved dos_resolve(std::string_view dos_path) {
             res.host = join_host(comps, comps.size());
             return res;
         }
+        kept.emplace(std::move(key), found);
         comps.push_back(found);
     }
     res.host = join_host(comps, comps.size());
     if (res.parent.empty()) res.parent = comps.empty() ? "/" : join_host(comps, comps.size() - 1);
     return res;
 }
+
+}  // namespace
+
+DosResolved dos_resolve(std::string_view dos_path) {
+    bool stale = false;
+    DosResolved res = resolve(dos_path, stale);
+    if (!stale) return res;
+    // A folder kept from an earlier path is gone or renamed: every folder
+    // is looked up again.
+    dos_forget_folders();
+    return resolve(dos_path, stale);
+}
+
+void dos_forget_folders() { pf().dos.paths.folders.clear(); }
 
 std::string dos_path_at(FarPtr p) {
     const char* s = static_cast<const char*>(far_resolve(p));
@@ -273,22 +344,65 @@ std::string dos_path_at(FarPtr p) {
 
 namespace {
 
-bool same_inode(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
-    if (sys_stat(a.c_str(), &sa) != 0 || sys_stat(b.c_str(), &sb) != 0) return a == b;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+// A DOS file name as dos_same_file compares it: resolved once, and the
+// host's identity of the file (or, for one not made yet, of its folder).
+struct FileIdentity {
+    bool file = false;  // a name that can be made: no missing folder, no wildcard, no folder
+    bool exists = false;
+    std::string given;
+    std::string host;  // compared when the host cannot tell
+    bool known = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+FileIdentity identity_of(std::string_view name) {
+    FileIdentity id;
+    if (name.empty()) return id;
+    DosResolved r = dos_resolve(name);
+    if (r.error || r.wild || r.is_dir) return id;
+    id.file = true;
+    id.exists = r.exists;
+    id.given = r.given;
+    id.host = r.exists ? r.host : r.parent;
+    struct stat st {};
+    if (sys_stat(id.host.c_str(), &st) == 0) {
+        id.known = true;
+        id.dev = st.st_dev;
+        id.ino = st.st_ino;
+    }
+    return id;
+}
+
+bool same_place(const FileIdentity& a, const FileIdentity& b) {
+    if (a.known && b.known) return a.dev == b.dev && a.ino == b.ino;
+    return a.host == b.host;
+}
+
+bool one_file(const FileIdentity& a, const FileIdentity& b) {
+    // A name that cannot be made is no file at all.
+    if (!a.file || !b.file) return false;
+    if (a.exists != b.exists) return false;
+    if (a.exists) return same_place(a, b);
+    return same_ignoring_case(a.given, b.given) && same_place(a, b);
 }
 
 }  // namespace
 
-bool dos_same_file(std::string_view a, std::string_view b) {
-    if (a.empty() || b.empty()) return false;
-    DosResolved ra = dos_resolve(a), rb = dos_resolve(b);
-    // A name that cannot be made is no file at all.
-    if (ra.error || rb.error || ra.wild || rb.wild || ra.is_dir || rb.is_dir) return false;
-    if (ra.exists && rb.exists) return same_inode(ra.host, rb.host);
-    if (ra.exists || rb.exists) return false;
-    return same_ignoring_case(ra.given, rb.given) && same_inode(ra.parent, rb.parent);
+bool dos_same_file(std::string_view a, std::string_view b) { return one_file(identity_of(a), identity_of(b)); }
+
+bool dos_same_files(const std::vector<std::string_view>& names, std::size_t& first, std::size_t& second) {
+    std::vector<FileIdentity> ids;
+    ids.reserve(names.size());
+    for (std::string_view n : names) ids.push_back(identity_of(n));
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        for (std::size_t j = i + 1; j < ids.size(); ++j)
+            if (one_file(ids[i], ids[j])) {
+                first = i;
+                second = j;
+                return true;
+            }
+    return false;
 }
 
 std::string dos_host_to_dos(const std::string& host_path) {

@@ -73,8 +73,23 @@ struct DosMemBlock {
     std::uint16_t paras = 0;
 };
 
+// What resolving DOS paths works out once and keeps for the run: the host
+// folder of each drive, and the folder each name of a path's folders
+// stands for. A path that misses through a kept folder that is gone is
+// resolved afresh.
+struct DosPathCache {
+    bool drives_known = false;
+    std::uint32_t env_changes = 0;  // the environment's count they were read at
+    std::string cwd;                // the current folder then (a drive may be given relative to it)
+    std::string drive_root[26];     // empty: the drive is not mapped
+    bool drive_exact[26] = {};      // false: its folder was not there, look again
+    // Folder + "/" + name as given + its kind of name -> the name found.
+    std::unordered_map<std::string, std::string> folders;
+};
+
 struct DosState {
     DosHandleTable files;
+    DosPathCache paths;
 
     // The current folder (a host path); empty until first needed, then the
     // host's current directory. Other drives remember their own.

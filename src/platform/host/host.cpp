@@ -98,9 +98,19 @@ std::string dos_program_path() {
     return dos_host_to_dos(p);
 }
 
-void host_env_put(const std::string& name, const std::string& value) { hs().env_overlay[name] = value; }
-void host_env_remove(const std::string& name) { hs().env_overlay[name] = std::nullopt; }
-void host_env_isolate() { hs().env_isolated = true; }
+void host_env_put(const std::string& name, const std::string& value) {
+    hs().env_overlay[name] = value;
+    ++hs().env_changes;
+}
+void host_env_remove(const std::string& name) {
+    hs().env_overlay[name] = std::nullopt;
+    ++hs().env_changes;
+}
+void host_env_isolate() {
+    hs().env_isolated = true;
+    ++hs().env_changes;
+}
+std::uint32_t host_env_changes() { return hs().env_changes; }
 
 bool dos_env_set(const std::string& name) {
     HostState& h = hs();

@@ -76,6 +76,8 @@ struct HostState {
     // Test overlay on the environment: a name mapped to nullopt is unset.
     std::map<std::string, std::optional<std::string>> env_overlay;
     bool env_isolated = false;  // the process environment is not consulted
+    // Counts the changes of the environment, for what is worked out from it.
+    std::uint32_t env_changes = 0;
 
     // The marker file held while the door runs on its node, and the node
     // folder's host path.
