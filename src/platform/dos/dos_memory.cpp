@@ -17,10 +17,11 @@ void fail(Regs& r, std::uint16_t code) {
     r.set_carry(true);
 }
 
-void ensure_pool() {
+// False when the host has no memory for it: then nothing can be allocated.
+bool ensure_pool() {
     DosState& d = dst();
     std::size_t bytes = static_cast<std::size_t>(d.pool_paras) * 16;
-    if (d.pool.size() != bytes) d.pool.assign(bytes, 0);
+    return d.pool.size() == bytes || d.pool.reset(bytes);
 }
 
 std::uint32_t pool_end() { return std::uint32_t(DOS_POOL_SEG) + dst().pool_paras; }
@@ -63,12 +64,16 @@ void dos_set_memory_pool(std::uint16_t paragraphs) {
     DosState& d = dst();
     d.pool_paras = std::min(paragraphs, DOS_POOL_MAX_PARAS);
     d.blocks.clear();
-    d.pool.clear();
+    d.pool.release();
     ensure_pool();
 }
 
 void dos_memory_service(Regs& r) {
-    ensure_pool();
+    if (!ensure_pool()) {
+        fail(r, DOSERR_NOT_ENOUGH_MEMORY);
+        r.bx = 0;
+        return;
+    }
     switch (r.ah()) {
     case 0x48: {
         int seg = allocate(r.bx);
@@ -127,8 +132,8 @@ FarPtr far_ptr(const void* p) {
     }
     auto it = d.slot_of.find(p);
     if (it != d.slot_of.end()) return FarPtr{static_cast<std::uint16_t>(DOS_HOST_SEG + it->second), 0};
-    if (d.host_slots.size() < DOS_HOST_SLOTS) d.host_slots.resize(DOS_HOST_SLOTS, nullptr);
     std::uint16_t slot = d.next_slot;
+    if (slot >= d.host_slots.size()) d.host_slots.resize(slot + 1u, nullptr);  // grows as used
     d.next_slot = static_cast<std::uint16_t>((d.next_slot + 1) % DOS_HOST_SLOTS);
     if (const void* old = d.host_slots[slot]) d.slot_of.erase(old);
     d.host_slots[slot] = p;
@@ -140,7 +145,7 @@ void* far_resolve(FarPtr p) {
     if (p.is_null()) return nullptr;
     DosState& d = dst();
     if (p.seg >= DOS_POOL_SEG && p.seg < DOS_POOL_SEG + d.pool_paras) {
-        ensure_pool();
+        if (!ensure_pool()) return nullptr;
         std::size_t at = static_cast<std::size_t>(p.seg - DOS_POOL_SEG) * 16 + p.off;
         return at < d.pool.size() ? d.pool.data() + at : nullptr;
     }

@@ -10,6 +10,7 @@
 
 #include "platform/dos/dos_modes.h"
 #include "platform/host/unique_fd.h"
+#include "platform/host/zero_pages.h"
 #include "platform/platform.h"
 
 namespace bc {
@@ -104,7 +105,7 @@ struct DosState {
 
     // Conventional memory: a pool of paragraphs from DOS_POOL_SEG on.
     std::uint16_t pool_paras = 25600;  // 400 KB
-    std::vector<unsigned char> pool;   // allocated on first use
+    ZeroPages pool;                    // allocated on first use
     std::vector<DosMemBlock> blocks;   // sorted by segment
 
     // Far pointers to host memory: one slot (one segment) per pointer.
