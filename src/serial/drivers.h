@@ -4,13 +4,22 @@
 #include <cstdint>
 #include <string_view>
 
+#include "serial/serial_state.h"
+
 namespace bc {
 
-struct Ring;
-
 // ---- the rings: the interrupt handler's and the main line's ------------------------
-void ring_put(Ring& r, std::uint8_t c);
-std::uint8_t ring_take(Ring& r);
+inline void ring_put(Ring& r, std::uint8_t c) {
+    r.data[r.head] = c;
+    if (++r.head == RING_SIZE) r.head = 0;  // no division: it runs per byte
+    ++r.count;
+}
+inline std::uint8_t ring_take(Ring& r) {
+    std::uint8_t c = r.data[r.tail];
+    if (++r.tail == RING_SIZE) r.tail = 0;
+    --r.count;
+    return c;
+}
 void ring_empty(Ring& r);
 
 // ---- the interrupt-driven UART driver ----------------------------------------

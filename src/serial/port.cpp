@@ -22,19 +22,6 @@ bool fossil() { return serial_state().use_fossil; }
 
 }  // namespace
 
-void ring_put(Ring& r, std::uint8_t c) {
-    r.data[r.head] = c;
-    if (++r.head == RING_SIZE) r.head = 0;  // no division: it runs per byte
-    ++r.count;
-}
-
-std::uint8_t ring_take(Ring& r) {
-    std::uint8_t c = r.data[r.tail];
-    if (++r.tail == RING_SIZE) r.tail = 0;
-    --r.count;
-    return c;
-}
-
 void ring_empty(Ring& r) {
     r.head = r.tail = 0;
     r.count = 0;

@@ -4,6 +4,7 @@
 #include "display/display_state.h"
 #include "input/input_state.h"
 #include "pcbfiles/pcb_state.h"
+#include "platform/devices/port_io.h"
 #include "platform/devices/uart_regs.h"
 #include "platform/platform.h"
 #include "runtime/local_screen.h"
@@ -25,11 +26,13 @@ constexpr std::int16_t ROOM_TARGET = 2400;
 constexpr int FLOW_MARKER_LAST_COLUMN = 71;
 
 bool port_open() { return serial_state().com_port != 0 && serial_state().com_base != NO_COM_BASE; }
-std::uint8_t reg_in(const SerialState& s, std::uint16_t reg) {
-    return port_in(static_cast<std::uint16_t>(s.com_base + reg));
+// The UART's registers, through the inline port accesses: the driver
+// touches them several times for every byte.
+[[gnu::always_inline]] inline std::uint8_t reg_in(const SerialState& s, std::uint16_t reg) {
+    return io_in_at(s.com_base, reg);
 }
-void reg_out(const SerialState& s, std::uint16_t reg, std::uint8_t v) {
-    port_out(static_cast<std::uint16_t>(s.com_base + reg), v);
+[[gnu::always_inline]] inline void reg_out(const SerialState& s, std::uint16_t reg, std::uint8_t v) {
+    io_out_at(s.com_base, reg, v);
 }
 std::uint8_t reg_in(std::uint16_t reg) { return reg_in(serial_state(), reg); }
 void reg_out(std::uint16_t reg, std::uint8_t v) { reg_out(serial_state(), reg, v); }
@@ -60,7 +63,7 @@ void uart_receive_step() {
     }
 }
 
-void uart_transmit_step() {
+[[gnu::always_inline]] inline void uart_transmit_step() {
     SerialState& s = serial_state();
     if (s.tx_busy) return;
     s.tx_busy = true;
@@ -87,10 +90,10 @@ void uart_service() {
 
 void uart_kick() {
     if (serial_state().tx_ring.count == 0 || !port_open()) return;
-    cpu_cli();
+    io_cli();
     uart_receive_step();  // a pause character that came is seen first
     uart_transmit_step();
-    cpu_sti();
+    io_sti();
 }
 
 void show_flow(bool cts) {
@@ -109,11 +112,16 @@ void show_flow(bool cts) {
 void wait_output(std::int16_t target, std::string_view what) {
     SerialState& s = serial_state();
     s.flow_shown = false;
-    OutputWait w = output_wait_start();
+    OutputWait w{};
+    bool waiting = false;  // the clock only once the line holds output up
     while (s.tx_ring.count > target && port_open()) {
         show_flow((reg_in(UART_MSR) & MSR_CTS) != 0);
         uart_kick();
         if (s.tx_ring.count <= target) break;
+        if (!waiting) {
+            w = output_wait_start();
+            waiting = true;
+        }
         if (output_wait_over(w, uart_carrier(), what)) {
             cpu_cli();
             ring_empty(s.tx_ring);
@@ -129,7 +137,7 @@ void wait_output(std::int16_t target, std::string_view what) {
 
 void uart_isr() {
     uart_service();
-    port_out(PIC_COMMAND, END_OF_INTERRUPT);
+    io_out(PIC_COMMAND, END_OF_INTERRUPT);
 }
 
 void uart_select_port() {
@@ -207,10 +215,10 @@ void uart_send(std::string_view text) {
     if (s.com_port == 0 || s.output_given_up) return;
     if (s.tx_ring.count > WAIT_BEFORE_QUEUING) uart_wait_room();
     for (char c : text) {
-        cpu_cli();
+        io_cli();
         // Only a wait that gave up leaves too little room.
         if (s.tx_ring.count < static_cast<std::int16_t>(RING_SIZE)) ring_put(s.tx_ring, static_cast<std::uint8_t>(c));
-        cpu_sti();
+        io_sti();
     }
     uart_kick();
 }
@@ -224,9 +232,9 @@ std::uint8_t uart_read_char() {
     SerialState& s = serial_state();
     for (;;) {
         if (uart_char_ready()) {
-            cpu_cli();
+            io_cli();
             std::uint8_t c = ring_take(s.rx_ring);
-            cpu_sti();
+            io_sti();
             if (s.seven_bit) c &= 0x7F;
             return c;
         }

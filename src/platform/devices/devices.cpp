@@ -3,6 +3,8 @@
 #include "platform/devices/devices.h"
 
 #include "platform/devices/uart.h"
+#include "platform/devices/port_io.h"
+#include "platform/devices/uart_access.h"
 #include "platform/platform.h"
 #include "platform/platform_state.h"
 
@@ -92,23 +94,23 @@ void deliver_interrupts(DevicesState& d) {
     }
 }
 
-// Serves the lines every so many touches, so that a loop that never waits
-// still sees its caller without a host call per port access.
-constexpr unsigned SERVE_EVERY = 4096;
-
-// A touch of the machine: most find nothing due and cost a few compares.
-inline void touch(DevicesState& d) {
-    if (++d.touches >= SERVE_EVERY) {
-        d.touches = 0;
-        uart_serve_lines();
-    }
-    bool interrupt_due = d.interrupts_enabled && (d.pic.irr & ~d.pic.imr);
-    if (interrupt_due || (d.delivering == 0 && d.uarts.on_wire)) deliver_interrupts(d);
-}
-
 }  // namespace
 
-bool port_map(std::uint16_t first, std::uint16_t count, PortReadFn read, PortWriteFn write, void* device) {
+namespace {
+
+std::uint8_t& owner_of(DevicesState& d, unsigned port) {
+    std::unique_ptr<std::uint8_t[]>& page = d.port_owner[port >> 8];
+    if (!page) page = std::make_unique<std::uint8_t[]>(256);  // zeroed: nobody's
+    return page[port & 0xFF];
+}
+
+int owner_index(const DevicesState& d, std::uint16_t port) {
+    const std::unique_ptr<std::uint8_t[]>& page = d.port_owner[port >> 8];
+    return page ? page[port & 0xFF] : 0;
+}
+
+// Claims ports and notes which UART ranges still answer on all of theirs.
+bool claim(std::uint16_t first, std::uint16_t count, PortReadFn read, PortWriteFn write, void* device, Uart* uart) {
     DevicesState& d = dv();
     int i = 0;
     while (i < d.range_count && d.ranges[i].first != first) ++i;
@@ -118,53 +120,80 @@ bool port_map(std::uint16_t first, std::uint16_t count, PortReadFn read, PortWri
     }
     const PortRange& old = d.ranges[i];  // an earlier claim frees its ports first
     for (unsigned p = old.first; p < 0x10000u && p - old.first < old.count; ++p)
-        if (d.port_owner[p] == i + 1) d.port_owner[p] = 0;
-    d.ranges[i] = PortRange{first, count, read, write, device};
-    for (unsigned p = first; p < 0x10000u && p - first < count; ++p) d.port_owner[p] = static_cast<std::uint8_t>(i + 1);
+        if (owner_index(d, static_cast<std::uint16_t>(p)) == i + 1) owner_of(d, p) = 0;
+    d.ranges[i] = PortRange{first, count, read, write, device, uart, false};
+    for (unsigned p = first; p < 0x10000u && p - first < count; ++p) owner_of(d, p) = static_cast<std::uint8_t>(i + 1);
+    for (int k = 0; k < d.range_count; ++k) {
+        PortRange& r = d.ranges[k];
+        r.whole = r.uart && r.count == 8 && r.first <= 0xFFF8;
+        for (unsigned p = r.first; r.whole && p - r.first < r.count; ++p)
+            r.whole = owner_index(d, static_cast<std::uint16_t>(p)) == k + 1;
+    }
+    d.fast_uart = nullptr;
     return true;
 }
 
-std::uint8_t port_in(std::uint16_t port) {
-    std::uint8_t v = 0xFF;  // nothing answers on an open bus
-    DevicesState& d = dv();
+// The range that answers on a port, or null; a UART's becomes the fast one.
+const PortRange* range_at(DevicesState& d, std::uint16_t port) {
     if (!d.uarts.placed) [[unlikely]]
         uart_place_defaults();
-    if (int owner = d.port_owner[port]) {
-        const PortRange& r = d.ranges[owner - 1];
-        if (r.read) v = r.read(r.device, port);
-    } else {
-        if (port == 0x20 || port == 0x21)
-            v = pic_in(port);
-        else if (port == 0x42 || port == 0x43 || port == 0x61)
-            v = speaker_port_in(port);
+    int owner = owner_index(d, port);
+    if (!owner) return nullptr;
+    const PortRange& r = d.ranges[owner - 1];
+    if (r.whole && r.uart->base == r.first) {  // a UART that moved leaves its old claim silent
+        d.fast_uart = r.uart;
+        d.fast_base = r.first;
     }
-    touch(d);
-    return v;
+    return &r;
 }
 
-void port_out(std::uint16_t port, std::uint8_t value) {
+
+}  // namespace
+
+bool port_map(std::uint16_t first, std::uint16_t count, PortReadFn read, PortWriteFn write, void* device) {
+    return claim(first, count, read, write, device, nullptr);
+}
+
+bool port_map_uart(std::uint16_t base, Uart& uart) {
+    return claim(base, 8, uart_port_read_fn, uart_port_write_fn, &uart, &uart);
+}
+
+namespace devices_detail {
+
+std::uint8_t port_in_table(std::uint16_t port) {
     DevicesState& d = dv();
-    if (!d.uarts.placed) [[unlikely]]
-        uart_place_defaults();
-    if (int owner = d.port_owner[port]) {
-        const PortRange& r = d.ranges[owner - 1];
-        if (r.write) r.write(r.device, port, value);
-    } else {
-        if (port == 0x20 || port == 0x21)
-            pic_out(port, value);
-        else if (port == 0x42 || port == 0x43 || port == 0x61)
-            speaker_port_out(port, value);
+    if (const PortRange* r = range_at(d, port)) return r->read ? r->read(r->device, port) : 0xFF;
+    if (port == 0x20 || port == 0x21) return pic_in(port);
+    if (port == 0x42 || port == 0x43 || port == 0x61) return speaker_port_in(port);
+    return 0xFF;  // nothing answers on an open bus
+}
+
+void port_out_table(std::uint16_t port, std::uint8_t value) {
+    DevicesState& d = dv();
+    if (const PortRange* r = range_at(d, port)) {
+        if (r->write) r->write(r->device, port, value);
+    } else if (port == 0x20 || port == 0x21) {
+        pic_out(port, value);
+    } else if (port == 0x42 || port == 0x43 || port == 0x61) {
+        speaker_port_out(port, value);
     }
-    touch(d);
 }
 
-void cpu_cli() { dv().interrupts_enabled = false; }
-
-void cpu_sti() {
-    DevicesState& d = dv();
-    d.interrupts_enabled = true;
-    touch(d);
+void touch_due(DevicesState& d) {
+    if (d.touches >= SERVE_EVERY) {
+        d.touches = 0;
+        uart_serve_lines();
+    }
+    bool interrupt_due = d.interrupts_enabled && (d.pic.irr & ~d.pic.imr);
+    if (interrupt_due || (d.delivering == 0 && d.uarts.on_wire)) deliver_interrupts(d);
 }
+
+}  // namespace devices_detail
+
+std::uint8_t port_in(std::uint16_t port) { return io_in(port); }
+void port_out(std::uint16_t port, std::uint8_t value) { io_out(port, value); }
+void cpu_cli() { io_cli(); }
+void cpu_sti() { io_sti(); }
 
 bool cpu_interrupts_enabled() { return dv().interrupts_enabled; }
 
@@ -174,6 +203,6 @@ void set_vector(std::uint8_t vector, InterruptHandler handler) { dv().vectors[ve
 void pic_raise(int irq) { pic_drive(dv().pic, irq, true); }
 void pic_lower(int irq) { pic_drive(dv().pic, irq, false); }
 
-void devices_poll() { touch(dv()); }
+void devices_poll() { devices_detail::touch(dv()); }
 
 }  // namespace bc

@@ -13,6 +13,9 @@ namespace bc {
 // same first port replaces the earlier one; false when the table is full.
 bool port_map(std::uint16_t first, std::uint16_t count, PortReadFn read, PortWriteFn write,
               void* device = nullptr);
+// A UART claims its eight registers from base on; while it answers on all
+// of them the port accesses reach it directly.
+bool port_map_uart(std::uint16_t base, Uart& uart);
 
 // Interrupt lines 0-7 of the primary controller. A rising line requests
 // the interrupt; a line dropped before it was delivered withdraws it.
@@ -20,7 +23,7 @@ void pic_raise(int irq);
 void pic_lower(int irq);
 // The same on a given controller record, for a device that drives its line
 // once per byte.
-inline void pic_drive(PicState& p, int irq, bool high) {
+[[gnu::always_inline]] inline void pic_drive(PicState& p, int irq, bool high) {
     if (irq < 0 || irq > 7) return;
     auto bit = static_cast<std::uint8_t>(1u << irq);
     if (high) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/devices/uart_state.h"
 #include "platform/host/unique_fd.h"
@@ -19,6 +20,8 @@ struct PortRange {
     PortReadFn read = nullptr;
     PortWriteFn write = nullptr;
     void* device = nullptr;
+    Uart* uart = nullptr;  // a UART's registers, reached without the table
+    bool whole = false;    // it still answers on every port it claimed
 };
 
 // The primary 8259: request, in-service and mask registers, and the input
@@ -64,9 +67,14 @@ struct DevicesState {
     UartsState uarts;
     PortRange ranges[MAX_PORT_RANGES];
     int range_count = 0;
-    // By port: 1 + the index of the range that claimed it, 0 for none. A
-    // driver touches the machine several times per byte it sends.
-    std::uint8_t port_owner[0x10000] = {};
+    // By port: 1 + the index of the range that claimed it, 0 for none; in
+    // pages of 256 ports, made when a claim first reaches them.
+    std::unique_ptr<std::uint8_t[]> port_owner[256];
+    // The UART whose registers were touched last, while it answers on all
+    // of them: a driver touches the machine several times per byte it
+    // sends, nearly always on one port.
+    Uart* fast_uart = nullptr;
+    std::uint16_t fast_base = 0;
     unsigned touches = 0;  // machine touches since the lines were last served
 };
 

@@ -1,6 +1,7 @@
 // The 16550 UART model: registers, FIFOs, the interrupt it asks for, and
 // its far end on the channel's host line.
 #include "platform/devices/uart.h"
+#include "platform/devices/uart_access.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,18 +14,15 @@
 
 namespace bc {
 
+using namespace uart_detail;
+
 namespace {
 
 UartsState& us() { return pf().devices.uarts; }
 
-constexpr std::uint8_t RX_ERRORS = LSR_PE | LSR_FE | LSR_BI;
-
-HostLine* line(const Uart& u) { return line_of(u.channel); }
-bool loop_mode(const Uart& u) { return (u.mcr & MCR_LOOP) != 0; }
+std::uint8_t* wire(const Uart& u) { return us().wires[u.channel - 1].bytes; }
 int fifo_room(const Uart& u) { return (u.fifo_on ? UART_FIFO_SIZE : 1) - u.rx_count; }
 
-// A UART that gave its place up, or moved, leaves its old ports silent.
-bool answers(const Uart& u, std::uint16_t port) { return u.channel != 0 && port >= u.base && port - u.base < 8; }
 
 // The decimal digits of a text, other characters skipped, as 16 bits.
 std::uint16_t digits16(const std::string& text) {
@@ -42,25 +40,6 @@ void rx_push(Uart& u, std::uint8_t byte, std::uint8_t errors) {
     int cap = u.fifo_on ? UART_FIFO_SIZE : 1;
     u.rx[(u.rx_head + u.rx_count) % cap] = UartRxByte{byte, errors};
     ++u.rx_count;
-}
-
-std::uint8_t pending_id(const Uart& u) {
-    bool rx_error = u.overrun || (u.rx_count > 0 && (u.rx[u.rx_head].errors & RX_ERRORS));
-    if ((u.ier & IER_RLS) && rx_error) return IIR_RLS;
-    if ((u.ier & IER_RDA) && u.rx_count > 0) return u.fifo_on && u.rx_count < u.trigger ? IIR_TIMEOUT : IIR_RDA;
-    if ((u.ier & IER_THRE) && u.thre_pending) return IIR_THRE;
-    if ((u.ier & IER_MS) && (u.msr & 0x0F)) return IIR_MS;
-    return IIR_NONE;
-}
-
-// Whether pending_id would name a cause, without ranking them: this runs
-// after every register access.
-bool asserts_irq(const Uart& u) {
-    if (u.channel == 0 || !(u.mcr & MCR_OUT2)) return false;
-    if ((u.ier & IER_THRE) && u.thre_pending) return true;
-    if ((u.ier & IER_RDA) && u.rx_count > 0) return true;
-    if ((u.ier & IER_MS) && (u.msr & 0x0F)) return true;
-    return (u.ier & IER_RLS) && (u.overrun || (u.rx_count > 0 && (u.rx[u.rx_head].errors & RX_ERRORS)));
 }
 
 // The UARTs whose request is on an IRQ line, counted again.
@@ -82,22 +61,6 @@ void drive_irq(int irq) {
         pic_lower(irq);
 }
 
-void update_irq(Uart& u) {
-    bool a = asserts_irq(u);
-    if (a == u.asserting) return;  // the line's level stands: no edge, nothing withdrawn
-    u.asserting = a;
-    DevicesState& d = pf().devices;
-    int& on_line = d.uarts.asserting_on[u.irq & 7];
-    if (a) {
-        ++on_line;
-        pic_drive(d.pic, u.irq, true);  // one request is enough to hold the line high
-    } else if (--on_line <= 0) {
-        on_line = 0;
-        pic_drive(d.pic, u.irq, false);
-    }
-}
-
-std::uint8_t* wire(const Uart& u) { return us().wires[u.channel - 1].bytes; }
 
 void flush_wire(Uart& u) {
     if (u.wire_count == 0) return;
@@ -176,6 +139,10 @@ void serve(Uart& u) {
     update_irq(u);
 }
 
+}  // namespace
+
+namespace uart_detail {
+
 std::uint8_t read_lsr(Uart& u) {
     std::uint8_t v = 0;
     if (u.rx_count > 0) v |= LSR_DR | (u.rx[u.rx_head].errors & RX_ERRORS);
@@ -208,15 +175,7 @@ std::uint8_t read_rbr(Uart& u) {
     return u.last_rx;
 }
 
-void write_thr(Uart& u, std::uint8_t v) {
-    // The common case of a handler sending one byte per interrupt: straight
-    // onto the wire, as push_tx would put it.
-    if (u.tx_count == 0 && pf().devices.delivering > 0 && u.wire_count < UART_WIRE_SIZE && !loop_mode(u) && line(u)) {
-        wire(u)[u.wire_count++] = v;
-        us().on_wire = true;
-        u.thre_pending = true;
-        return;
-    }
+void write_thr_queued(Uart& u, std::uint8_t v) {
     u.thre_pending = false;
     if (u.tx_count < (u.fifo_on ? UART_FIFO_SIZE : 1)) u.tx[u.tx_count++] = v;  // else lost, as on the chip
     push_tx(u);
@@ -257,66 +216,14 @@ void write_mcr(Uart& u, std::uint8_t v) {
     sample_modem(u);
 }
 
-std::uint8_t uart_port_in(void* device, std::uint16_t port) {
-    Uart& u = *static_cast<Uart*>(device);
-    if (!answers(u, port)) return 0xFF;
-    unsigned reg = port - u.base;
-    // A driver reads these per byte it sends: nothing to report, no request changes.
-    if (reg == UART_LSR && u.rx_count == 0 && !u.overrun) return u.tx_count == 0 ? LSR_THRE | LSR_TEMT : 0;
-    if (reg == UART_MSR && !(u.msr & 0x0F)) return u.msr;
-    std::uint8_t v = 0xFF;
-    bool dlab = (u.lcr & LCR_DLAB) != 0;
-    switch (reg) {
-    case UART_RBR: v = dlab ? static_cast<std::uint8_t>(u.divisor & 0xFF) : read_rbr(u); break;
-    case UART_IER: v = dlab ? static_cast<std::uint8_t>(u.divisor >> 8) : u.ier; break;
-    case UART_IIR: {
-        std::uint8_t id = pending_id(u);
-        if (id == IIR_THRE) u.thre_pending = false;  // reading the cause clears it
-        v = static_cast<std::uint8_t>(id | (u.fifo_on ? IIR_FIFOS : 0));
-        break;
-    }
-    case UART_LCR: v = u.lcr; break;
-    case UART_MCR: v = u.mcr; break;
-    case UART_LSR: v = read_lsr(u); break;
-    case UART_MSR:
-        v = u.msr;
-        u.msr &= 0xF0;
-        break;
-    case UART_SCR: v = u.scr; break;
-    default: break;
-    }
-    update_irq(u);
-    return v;
+}  // namespace uart_detail
+
+std::uint8_t uart_port_read_fn(void* uart, std::uint16_t port) { return uart_port_read(*static_cast<Uart*>(uart), port); }
+void uart_port_write_fn(void* uart, std::uint16_t port, std::uint8_t v) {
+    uart_port_write(*static_cast<Uart*>(uart), port, v);
 }
 
-void uart_port_out(void* device, std::uint16_t port, std::uint8_t v) {
-    Uart& u = *static_cast<Uart*>(device);
-    if (!answers(u, port)) return;
-    bool dlab = (u.lcr & LCR_DLAB) != 0;
-    switch (port - u.base) {
-    case UART_THR:
-        if (dlab)
-            u.divisor = static_cast<std::uint16_t>((u.divisor & 0xFF00) | v);
-        else
-            write_thr(u, v);
-        break;
-    case UART_IER:
-        if (dlab) {
-            u.divisor = static_cast<std::uint16_t>((u.divisor & 0x00FF) | (v << 8));
-        } else {
-            // Enabling the transmitter interrupt with the FIFO empty asks for it at once.
-            if ((v & IER_THRE) && !(u.ier & IER_THRE) && u.tx_count == 0) u.thre_pending = true;
-            u.ier = static_cast<std::uint8_t>(v & 0x0F);
-        }
-        break;
-    case UART_FCR: write_fcr(u, v); break;
-    case UART_LCR: u.lcr = v; break;
-    case UART_MCR: write_mcr(u, v); break;
-    case UART_SCR: u.scr = v; break;
-    default: break;  // LSR and MSR are read-only
-    }
-    update_irq(u);
-}
+namespace {
 
 // A fast line brings more than a FIFO's worth between two waits: while a
 // FIFO fills up, its handler empties it and the line fills it again, up to
@@ -375,7 +282,7 @@ void place(int channel, std::uint16_t base, int irq) {
     u.channel = channel;
     u.base = base;
     u.irq = irq;
-    port_map(base, 8, uart_port_in, uart_port_out, &u);
+    port_map_uart(base, u);
     if (!s.idle_id) s.idle_id = host_idle_add(-1, nullptr, uarts_before_wait);
     sample_modem(u);
     u.msr &= 0xF0;  // no change is news at power-on

@@ -33,6 +33,12 @@ bool uart_flush_wires();
 // The first port access places the PC's COM1-COM4.
 void uart_place_defaults();
 
+// The registers behind the port table's entries (uart_access.h has them
+// for the direct accesses).
+struct Uart;
+std::uint8_t uart_port_read_fn(void* uart, std::uint16_t port);
+void uart_port_write_fn(void* uart, std::uint16_t port, std::uint8_t value);
+
 // Tests: a received byte arrives with line errors (LSR_OE, LSR_PE, LSR_FE,
 // LSR_BI). With LSR_OE the byte is stored and the overrun flagged, as when
 // the byte after it was lost.

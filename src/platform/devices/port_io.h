@@ -1,0 +1,94 @@
+// Port I/O and the CPU's interrupt flag, inline, for the drivers that
+// touch the machine several times for every byte they move: the same calls
+// as port_in, port_out, cpu_cli and cpu_sti of platform.h. An access to
+// the UART last used goes to its registers directly; any other port goes
+// through the port table.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/devices/uart_access.h"
+#include "platform/platform.h"
+#include "platform/platform_state.h"
+
+namespace bc {
+
+namespace devices_detail {
+
+// Serves the lines every so many touches, so that a loop that never waits
+// (one polling the line status) still sees its caller without a host call
+// per port access.
+constexpr unsigned SERVE_EVERY = 4096;
+
+std::uint8_t port_in_table(std::uint16_t port);
+void port_out_table(std::uint16_t port, std::uint8_t value);
+// What a touch found due: the lines to serve, interrupts to run, or
+// bytes a handler left on a wire.
+void touch_due(DevicesState& d);
+
+// A touch of the machine: most find nothing due and cost a few compares.
+[[gnu::always_inline]] inline void touch(DevicesState& d) {
+    bool due = ++d.touches >= SERVE_EVERY || (d.interrupts_enabled && (d.pic.irr & ~d.pic.imr)) ||
+               (d.delivering == 0 && d.uarts.on_wire);
+    if (due) [[unlikely]]
+        touch_due(d);
+}
+
+inline Uart* fast_uart(const DevicesState& d, std::uint16_t port) {
+    return d.fast_uart && static_cast<std::uint16_t>(port - d.fast_base) < 8 ? d.fast_uart : nullptr;
+}
+
+}  // namespace devices_detail
+
+[[gnu::always_inline]] inline std::uint8_t io_in(std::uint16_t port) {
+    DevicesState& d = pf().devices;
+    std::uint8_t v;
+    if (Uart* u = devices_detail::fast_uart(d, port)) [[likely]]
+        v = uart_read_reg(d, *u, static_cast<unsigned>(port - d.fast_base));
+    else
+        v = devices_detail::port_in_table(port);
+    devices_detail::touch(d);
+    return v;
+}
+
+// The same for register `reg` of a device at `base`, as a driver names
+// its UART's registers: the UART last used gets the access without a look
+// at its offset at run time.
+[[gnu::always_inline]] inline std::uint8_t io_in_at(std::uint16_t base, unsigned reg) {
+    DevicesState& d = pf().devices;
+    std::uint8_t v;
+    if (d.fast_uart && base == d.fast_base && reg < 8) [[likely]]
+        v = uart_read_reg(d, *d.fast_uart, reg);
+    else
+        v = devices_detail::port_in_table(static_cast<std::uint16_t>(base + reg));
+    devices_detail::touch(d);
+    return v;
+}
+
+[[gnu::always_inline]] inline void io_out_at(std::uint16_t base, unsigned reg, std::uint8_t value) {
+    DevicesState& d = pf().devices;
+    if (d.fast_uart && base == d.fast_base && reg < 8) [[likely]]
+        uart_write_reg(d, *d.fast_uart, reg, value);
+    else
+        devices_detail::port_out_table(static_cast<std::uint16_t>(base + reg), value);
+    devices_detail::touch(d);
+}
+
+[[gnu::always_inline]] inline void io_out(std::uint16_t port, std::uint8_t value) {
+    DevicesState& d = pf().devices;
+    if (Uart* u = devices_detail::fast_uart(d, port)) [[likely]]
+        uart_write_reg(d, *u, static_cast<unsigned>(port - d.fast_base), value);
+    else
+        devices_detail::port_out_table(port, value);
+    devices_detail::touch(d);
+}
+
+inline void io_cli() { pf().devices.interrupts_enabled = false; }
+
+[[gnu::always_inline]] inline void io_sti() {
+    DevicesState& d = pf().devices;
+    d.interrupts_enabled = true;
+    devices_detail::touch(d);
+}
+
+}  // namespace bc
