@@ -230,6 +230,20 @@ TEST_F(ServedConsole, SendsOnlyWhatChangedAndNothingWhileNothingDoes) {
     EXPECT_EQ(v.screen.rows, 50);
 }
 
+TEST_F(ServedConsole, AScrolledScreenReachesTheViewerRowByRow) {
+    open();
+    Viewer v(served_console_path());
+    v.attach();
+    ASSERT_TRUE(v.next(WireType::screen));
+    video_put(0, 24, 'T', 0x70);
+    crt_window(1, 1, 80, 23);
+    for (int n = 1; n <= 60; ++n) crt_write("line " + std::to_string(n) + "\r\n");
+    ASSERT_TRUE(v.next(WireType::screen));
+    for (int r = 0; r < 22; ++r) EXPECT_EQ(v.row(r), "line " + std::to_string(39 + r)) << r;
+    EXPECT_EQ(v.row(22), "");
+    EXPECT_EQ(v.row(24), "T");
+}
+
 TEST_F(ServedConsole, AViewersKeysAreLocalKeysButTheShellAndFileInputAreRefused) {
     open();
     Viewer watcher(served_console_path());

@@ -41,6 +41,36 @@ TEST_P(Console, ScrollsOnlyTheWindowAtItsBottom) {
     EXPECT_EQ(video_cursor_row(), 3);
 }
 
+// Whole rows scroll without their cells moving: every reader of the
+// screen still finds each row where it is shown, the rows outside the
+// window untouched, however many lines went by and whichever way.
+TEST_P(Console, WholeRowsScrollInTheirOrderAndLeaveTheRestAlone) {
+    video_put(0, 23, 'S', 0x70);  // the status rows below the caller's window
+    video_put(0, 24, 'T', 0x70);
+    crt_window(1, 1, 80, 23);
+    crt_set_text_attr(0x0E);
+    for (int n = 1; n <= 100; ++n) crt_write("line " + std::to_string(n) + "\r\n");
+    for (int r = 1; r <= 22; ++r) EXPECT_EQ(row(r), "line " + std::to_string(78 + r)) << r;
+    EXPECT_EQ(row(23), "");
+    EXPECT_EQ(video_attr(79, 22), 0x0E);  // the row that came in is blank in the text attribute
+    EXPECT_EQ(row(24), "S");
+    EXPECT_EQ(row(25), "T");
+    video_scroll_down(0, 0, 79, 22, 2, 0x07);
+    EXPECT_EQ(row(1), "");
+    EXPECT_EQ(row(2), "");
+    EXPECT_EQ(row(3), "line 79");
+    EXPECT_EQ(row(23), "line 99");
+    EXPECT_EQ(row(24), "S");
+    video_scroll_up(0, 2, 79, 4, 1, 0x07);  // a few rows inside the window
+    EXPECT_EQ(row(3), "line 80");
+    EXPECT_EQ(row(4), "line 81");
+    EXPECT_EQ(row(5), "");
+    EXPECT_EQ(row(6), "line 82");
+    video_set_rows(50);  // a taller screen keeps what the rows held
+    EXPECT_EQ(row(3), "line 80");
+    EXPECT_EQ(row(25), "T");
+}
+
 TEST_P(Console, CarriageReturnLineFeedAndBackspace) {
     crt_window(3, 1, 80, 25);
     crt_write("ab\bX");  // BS moves back without erasing

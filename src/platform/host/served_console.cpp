@@ -132,7 +132,7 @@ std::string hello_message() {
 void capture(WireScreen& now) {
     const VideoState& v = pf().video;
     now.rows = v.rows;
-    std::copy(v.cells, v.cells + v.rows * SCREEN_COLS, now.cells);
+    for (int row = 0; row < v.rows; ++row) std::copy_n(video_row(v, row), SCREEN_COLS, now.cells + row * SCREEN_COLS);
     bool shown = video_cursor_visible();
     now.cursor_col = shown ? v.cursor_col : -1;
     now.cursor_row = shown ? v.cursor_row : -1;
@@ -148,7 +148,15 @@ bool any_attached() {
 void send_frames(bool force) {
     ServedConsoleState& c = cs();
     if (!any_attached()) return;
-    if (c.shown_valid && pf().video.changes == c.shown_changes) return;
+    const VideoState& v = pf().video;
+    if (c.shown_valid && v.changes == c.shown_changes) return;
+    // While the door is busy the clock is looked at once a line, as the
+    // terminal does.
+    if (!force) {
+        if (c.shown_valid && v.lines == c.lines_looked && v.changes - c.changes_looked < RENDER_LOOK_CHANGES) return;
+        c.lines_looked = v.lines;
+        c.changes_looked = v.changes;
+    }
     std::int64_t now_us = host_monotonic_us();
     if (!force && now_us - c.last_frame_us < FRAME_INTERVAL_US) return;
     static WireScreen now;  // 8 KB: kept off the stack of a deep call

@@ -54,6 +54,9 @@ struct ServedConsoleState {
     bool shown_valid = false;
     std::uint32_t shown_changes = 0;
     std::int64_t last_frame_us = 0;
+    // The screen's lines and changes when the clock was last looked at.
+    std::uint32_t lines_looked = 0;
+    std::uint32_t changes_looked = 0;
     // The seats' numbers and users, the last SEATS_REMEMBERED of them.
     std::uint16_t next_seat = 0;
     std::deque<std::pair<std::uint16_t, std::string>> seat_users;

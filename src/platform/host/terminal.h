@@ -38,9 +38,11 @@ void terminal_flush();
 // child program has the terminal, and on the way out).
 void terminal_signal_keys(bool on);
 // Draws the changed cells; while the door is busy at most every
-// RENDER_INTERVAL_US, unless forced.
+// RENDER_INTERVAL_US, unless forced. The clock is looked at only when the
+// screen went on by a line, or after RENDER_LOOK_CHANGES changes on one.
 void terminal_render(bool force);
 constexpr std::int64_t RENDER_INTERVAL_US = 20000;
+constexpr std::uint32_t RENDER_LOOK_CHANGES = 64;
 void terminal_bell();
 // Another screen altogether (a viewer that changes between its own view
 // and a door's): a small terminal's view starts again at the top left.

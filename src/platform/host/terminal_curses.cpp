@@ -296,6 +296,11 @@ void terminal_render(bool force) {
     check_size();
     VideoState& v = pf().video;
     if (!v.any_dirty && !v.cursor_dirty) return;
+    if (!force) {
+        if (v.lines == t.lines_looked && v.changes - t.changes_looked < RENDER_LOOK_CHANGES) return;
+        t.lines_looked = v.lines;
+        t.changes_looked = v.changes;
+    }
     // Only a render that draws counts for the interval: a change after a
     // quiet spell is drawn at once.
     std::int64_t now = host_monotonic_us();
@@ -306,12 +311,14 @@ void terminal_render(bool force) {
     if (v.any_dirty) {
         for (int tr = 0; tr < view.body + view.kept; ++tr) {
             int row = view_screen_row(view, tr);
-            for (int c = 0; c < view.cols; ++c) {
-                int i = row * SCREEN_COLS + view.left + c;
-                if (v.all_dirty || v.dirty[i]) draw_cell(tr, c, v.cells[i]);
-            }
+            const VideoCell* cells = video_row(v, row) + view.left;
+            const bool* dirty = v.dirty + row * SCREEN_COLS + view.left;
+            bool whole = v.all_dirty || v.row_dirty[row];
+            for (int c = 0; c < view.cols; ++c)
+                if (whole || dirty[c]) draw_cell(tr, c, cells[c]);
         }
         std::memset(v.dirty, 0, sizeof v.dirty);
+        std::memset(v.row_dirty, 0, sizeof v.row_dirty);
         v.any_dirty = false;
         v.all_dirty = false;
         draw_cut_marker();

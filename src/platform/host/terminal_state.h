@@ -57,6 +57,9 @@ struct TerminalState {
     bool keys_async = false;  // the kernel signals keyboard input (O_ASYNC)
     bool hooks_registered = false;
     std::int64_t last_render_us = 0;
+    // The screen's lines and changes when the clock was last looked at.
+    std::uint32_t lines_looked = 0;
+    std::uint32_t changes_looked = 0;
     int colour_mode = 0;  // 16, 8 or 0 colours on the host terminal
     bool suspended = false;  // the terminal is lent to a child program
     char32_t glyphs[256] = {};

@@ -123,11 +123,31 @@ int crt_where_y() { return vs().cur_y - vs().win_y1 + 1; }
 void crt_set_text_attr(std::uint8_t attr) { vs().text_attr = attr; }
 std::uint8_t crt_text_attr() { return vs().text_attr; }
 
+namespace {
+
+bool control(std::uint8_t ch) { return ch == 7 || ch == 8 || ch == 10 || ch == 13; }
+
+}  // namespace
+
 void crt_write(std::string_view text) {
     VideoState& v = vs();
     if (pf().term.copying) terminal_copy_text(text);
-    for (char c : text) {
-        auto ch = static_cast<std::uint8_t>(c);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto ch = static_cast<std::uint8_t>(text[i]);
+        if (v.direct_video && !control(ch)) {
+            // A run of characters up to the window's edge goes to the row at once.
+            std::size_t n = 1;
+            auto room = static_cast<std::size_t>(v.win_x2 - v.cur_x + 1);
+            while (n < room && i + n < text.size() && !control(static_cast<std::uint8_t>(text[i + n]))) ++n;
+            video_put_text(v.cur_x - 1, v.cur_y - 1, text.substr(i, n), v.text_attr);
+            i += n - 1;
+            v.cur_x += static_cast<int>(n);
+            if (v.cur_x > v.win_x2) {
+                v.cur_x = v.win_x1;
+                line_feed();
+            }
+            continue;
+        }
         switch (ch) {
         case 7: bell(); break;
         case 8:

@@ -19,10 +19,10 @@ bool on_screen(int col, int row) {
 
 void set_cell(int col, int row, VideoCell c) {
     VideoState& v = vs();
-    int i = row * SCREEN_COLS + col;
-    if (v.cells[i] == c) return;
-    v.cells[i] = c;
-    v.dirty[i] = true;
+    VideoCell& cell = video_row(v, row)[col];
+    if (cell == c) return;
+    cell = c;
+    v.dirty[row * SCREEN_COLS + col] = true;
     v.any_dirty = true;
     ++v.changes;
 }
@@ -58,12 +58,31 @@ void video_set_mode(std::uint8_t mode) { vs().mode = mode; }
 
 VideoCell video_cell(int col, int row) {
     if (!on_screen(col, row)) return VideoCell{};
-    return vs().cells[row * SCREEN_COLS + col];
+    return video_row(vs(), row)[col];
 }
 
 void video_put(int col, int row, std::uint8_t ch, std::uint8_t attr) {
     if (!on_screen(col, row)) return;
     set_cell(col, row, VideoCell{ch, attr});
+}
+
+void video_put_text(int col, int row, std::string_view text, std::uint8_t attr) {
+    VideoState& v = vs();
+    if (row < 0 || row >= v.rows || col < 0) return;
+    std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(std::max(SCREEN_COLS - col, 0)));
+    VideoCell* cells = video_row(v, row) + col;
+    bool* dirty = v.dirty + row * SCREEN_COLS + col;
+    bool changed = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        VideoCell c{static_cast<std::uint8_t>(text[i]), attr};
+        if (cells[i] == c) continue;
+        cells[i] = c;
+        dirty[i] = true;
+        changed = true;
+    }
+    if (!changed) return;
+    v.any_dirty = true;
+    ++v.changes;
 }
 
 namespace {
@@ -73,10 +92,10 @@ namespace {
 // marked for the renderer.
 void move_row(VideoState& v, int to, int from, int left, int right, std::uint8_t attr) {
     static_assert(sizeof(VideoCell) == 2, "cells compare and move as bytes");
-    VideoCell* dst = v.cells + to * SCREEN_COLS + left;
+    VideoCell* dst = video_row(v, to) + left;
     auto n = static_cast<std::size_t>(right - left + 1);
     if (from >= 0) {
-        const VideoCell* src = v.cells + from * SCREEN_COLS + left;
+        const VideoCell* src = video_row(v, from) + left;
         if (std::memcmp(src, dst, n * sizeof(VideoCell)) == 0) return;
         std::memmove(dst, src, n * sizeof(VideoCell));
     } else {
@@ -89,6 +108,22 @@ void move_row(VideoState& v, int to, int from, int left, int right, std::uint8_t
     ++v.changes;
 }
 
+// Whole rows scroll by their slots: the rows that leave take the place of
+// the ones that come in, blanked.
+void rotate_rows(VideoState& v, int top, int bottom, int lines, bool up, std::uint8_t attr) {
+    auto first = v.row_slot.begin() + top, last = v.row_slot.begin() + bottom + 1;
+    std::rotate(first, up ? first + lines : last - lines, last);
+    VideoCell blank{' ', attr};
+    for (int i = 0; i < lines; ++i) {
+        int row = up ? bottom - i : top + i;
+        std::fill_n(video_row(v, row), SCREEN_COLS, blank);
+    }
+    std::fill(v.row_dirty + top, v.row_dirty + bottom + 1, true);
+    v.any_dirty = true;
+    ++v.changes;
+    ++v.lines;
+}
+
 }  // namespace
 
 void video_scroll_up(int left, int top, int right, int bottom, int lines, std::uint8_t attr) {
@@ -96,6 +131,7 @@ void video_scroll_up(int left, int top, int right, int bottom, int lines, std::u
     VideoState& v = vs();
     int height = bottom - top + 1;
     if (lines <= 0 || lines > height) lines = height;
+    if (left == 0 && right == SCREEN_COLS - 1 && lines < height) return rotate_rows(v, top, bottom, lines, true, attr);
     for (int row = top; row <= bottom; ++row) {
         int from = row + lines;
         move_row(v, row, from <= bottom ? from : -1, left, right, attr);
@@ -107,6 +143,7 @@ void video_scroll_down(int left, int top, int right, int bottom, int lines, std:
     VideoState& v = vs();
     int height = bottom - top + 1;
     if (lines <= 0 || lines > height) lines = height;
+    if (left == 0 && right == SCREEN_COLS - 1 && lines < height) return rotate_rows(v, top, bottom, lines, false, attr);
     for (int row = bottom; row >= top; --row) {
         int from = row - lines;
         move_row(v, row, from >= top ? from : -1, left, right, attr);
@@ -116,6 +153,7 @@ void video_scroll_down(int left, int top, int right, int bottom, int lines, std:
 void video_set_cursor(int col, int row) {
     VideoState& v = vs();
     if (v.cursor_col == col && v.cursor_row == row) return;
+    if (v.cursor_row != row) ++v.lines;
     v.cursor_col = col;
     v.cursor_row = row;
     v.cursor_dirty = true;

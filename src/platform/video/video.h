@@ -22,6 +22,8 @@ void video_set_mode(std::uint8_t mode);
 
 VideoCell video_cell(int col, int row);  // a blank for a place off the screen
 void video_put(int col, int row, std::uint8_t ch, std::uint8_t attr);
+// The characters from col on in one attribute, as far as the row goes.
+void video_put_text(int col, int row, std::string_view text, std::uint8_t attr);
 // Scrolls the rectangle up (or down) by `lines`, filling with blanks of
 // `attr`; 0 lines, or as many as the rectangle has rows, clears it.
 void video_scroll_up(int left, int top, int right, int bottom, int lines, std::uint8_t attr);

@@ -2,6 +2,7 @@
 // and the text-console layer drawn on it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace bc {
@@ -16,12 +17,24 @@ struct VideoCell {
     bool operator==(const VideoCell&) const = default;
 };
 
+constexpr std::array<std::uint8_t, SCREEN_MAX_ROWS> rows_in_order() {
+    std::array<std::uint8_t, SCREEN_MAX_ROWS> a{};
+    for (int i = 0; i < SCREEN_MAX_ROWS; ++i) a[i] = static_cast<std::uint8_t>(i);
+    return a;
+}
+
 struct VideoState {
     int rows = 25;
     std::uint8_t mode = 3;  // 3 colour text, 7 monochrome text
+    // The cells, a screen row's 80 at a time in the slot row_slot names: a
+    // scroll of whole rows moves the slots, not the cells. Read them with
+    // video_row().
     VideoCell cells[SCREEN_CELLS];
-    // Cells changed since the renderer last drew them.
+    std::array<std::uint8_t, SCREEN_MAX_ROWS> row_slot = rows_in_order();
+    // Cells changed since the renderer last drew them, by screen position,
+    // and screen rows changed whole (scrolled).
     bool dirty[SCREEN_CELLS] = {};
+    bool row_dirty[SCREEN_MAX_ROWS] = {};
     bool any_dirty = true;
     bool all_dirty = true;
     // The hardware cursor of page 0, from 0. A row at or past `rows` hides it.
@@ -31,6 +44,10 @@ struct VideoState {
     // Counts every change of a cell, the cursor or the rows: a seat that
     // keeps its own copy of the screen looks again only when it moved.
     std::uint32_t changes = 0;
+    // Counts the lines the screen went on by (the cursor to another row, a
+    // scroll): a seat drawing while the door is busy looks at the clock
+    // once a line, not for every text shown.
+    std::uint32_t lines = 0;
 
     // The text-console layer: window and cursor from 1, in screen
     // coordinates; the cursor is kept here and copied to the hardware
@@ -42,5 +59,9 @@ struct VideoState {
     std::uint8_t pending_scan = 0;  // second half of an extended key
     bool scan_pending = false;
 };
+
+// The cells of screen row `row` (from 0), left to right.
+inline VideoCell* video_row(VideoState& v, int row) { return v.cells + v.row_slot[row] * SCREEN_COLS; }
+inline const VideoCell* video_row(const VideoState& v, int row) { return v.cells + v.row_slot[row] * SCREEN_COLS; }
 
 }  // namespace bc
