@@ -194,6 +194,11 @@ bool Browser::wait_text(const std::string& css, const std::string& want, std::ch
                 timeout);
 }
 
+bool Browser::resize(int width, int height) {
+    std::string a;
+    return call(json_command("size", {{"width", std::to_string(width)}, {"height", std::to_string(height)}}), a, SLACK);
+}
+
 bool Browser::screenshot(const std::string& file) {
     std::string a;
     return call(json_command("shot", {{"file", file}}), a, SLACK);

@@ -98,6 +98,9 @@ def run(d, c):
                     raise TimeoutError("not within %gs: %s (last: %r)" % (timeout, c["js"], v))
                 return v if isinstance(v, str) else json.dumps(v)
             time.sleep(0.05)
+    if op == "size":  # the window's size, as a phone's screen
+        d.set_window_size(int(c["width"]), int(c["height"]))
+        return ""
     if op == "shot":  # a screenshot, for a person looking into a failure
         d.save_screenshot(c["file"])
         return c["file"]

@@ -378,8 +378,8 @@ TEST(WebConsole, AWrongPasswordAndAForeignWebSocketAreRefused) {
     EXPECT_EQ(res.find("bellcote_session="), npos) << res;
 }
 
-// Two browsers logged in at once see the same board; F8 from one asks
-// before it throws the caller off.
+// Two browsers logged in at once see the same board and both attach, one
+// on a phone's width; F8 from one asks before it throws the caller off.
 TEST(WebConsole, TwoBrowsersSeeTheSameBoardAndF8AsksFirst) {
     HostedCall call;
     ASSERT_TRUE(call.caller.wait_for("Why do you want to page the Sysop?")) << call.door->screen();
@@ -394,6 +394,15 @@ TEST(WebConsole, TwoBrowsersSeeTheSameBoardAndF8AsksFirst) {
         ASSERT_TRUE(b->wait_text(".node.paging", "Two of us")) << b->text("#boards");
         EXPECT_NE(b->text(".node.paging").find("ANN LEE"), npos) << b->text("#boards");
     }
+    // The other on a phone's width: the terminal's 80 columns fit it.
+    ASSERT_TRUE(two.resize(390, 844));
+    ASSERT_TRUE(two.click(".node.paging a.attach"));
+    ASSERT_TRUE(rows_hold(two, "Ringing The Sysop!")) << two.eval(ROWS_JS);
+    const char* fits =
+        "const w = document.querySelector('#terminal .xterm-screen').getBoundingClientRect().width;"
+        "const page = document.documentElement.clientWidth; return w <= page && w > 0.85 * page;";
+
+    EXPECT_TRUE(two.wait(fits)) << two.eval("return document.querySelector('#terminal .xterm-screen').getBoundingClientRect().width + ' in ' + document.documentElement.clientWidth;");
     // One of them throws the caller off with F8, which asks first.
     ASSERT_TRUE(one.click(".node.paging a.attach"));
     ASSERT_TRUE(rows_hold(one, "Ringing The Sysop!")) << one.eval(ROWS_JS);
@@ -408,8 +417,7 @@ TEST(WebConsole, TwoBrowsersSeeTheSameBoardAndF8AsksFirst) {
     EXPECT_EQ(call.door->wait_exit(), 0) << call.door->screen();
     EXPECT_NE(call.node.read("BCDATA/CALLER1").find("Automatic Disconnect Completed!"), npos)
         << call.node.read("BCDATA/CALLER1");
-    EXPECT_TRUE(two.wait("return !document.querySelector('.node.paging');")) << two.text("#boards");
-    EXPECT_TRUE(one.wait_text("#notice", "The door has ended.")) << one.text("body");
+    for (Browser* b : {&one, &two}) EXPECT_TRUE(b->wait_text("#notice", "The door has ended.")) << b->text("body");
 }
 
 // What --web refuses before it serves: a users file others can read, and
