@@ -258,7 +258,8 @@ std::string cell_classes(Browser& b, int row, int col) {
 
 // The whole way: log-in, the caller pages, the board view shows it with a
 // notification and the door's tones, attaching shows the door's screen,
-// F10 chats both ways, ESC ends it and the caller goes back to the BBS.
+// F10 chats both ways, ESC ends it, the caller goes back to the BBS and
+// the history lists the page as answered.
 TEST(WebConsole, TheSysopAnswersAPageFromTheBrowser) {
     HostedCall call;
     ASSERT_TRUE(call.caller.wait_for("Why do you want to page the Sysop?")) << call.door->screen();
@@ -335,11 +336,19 @@ TEST(WebConsole, TheSysopAnswersAPageFromTheBrowser) {
     EXPECT_NE(log.find("Sysop CHAT active at"), npos) << log;
     EXPECT_NE(log.find("Sysop CHAT ended at"), npos) << log;
     EXPECT_NE(console.server->output().find("sysop logged in from 127.0.0.1"), npos) << console.server->output();
+    // The board view's history, from the doors' page log: the page,
+    // answered from this seat, after its door has ended.
+    ASSERT_TRUE(b.click("#back"));
+    ASSERT_TRUE(b.wait_text("#history", "Help with a door")) << b.text("body");
+    std::string page = b.text("#history .page");
+    EXPECT_NE(page.find("node 1"), npos) << page;
+    EXPECT_NE(page.find("ANN LEE"), npos) << page;
+    EXPECT_NE(page.find("answered from a seat"), npos) << page;
 }
 
 // Only the sysop gets in: a wrong password is refused (and logged with the
-// address), and a WebSocket opens only with a session and from the
-// console's own origin.
+// address), a WebSocket opens only with a session and from the console's
+// own origin, and a log-out ends the session.
 TEST(WebConsole, AWrongPasswordAndAForeignWebSocketAreRefused) {
     Node node;
     Console console(node.path("sysop"), node.dir(), {}, "--web 127.0.0.1:0");
@@ -376,6 +385,13 @@ TEST(WebConsole, AWrongPasswordAndAForeignWebSocketAreRefused) {
                                              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     EXPECT_EQ(res.substr(0, 12), "HTTP/1.1 403") << res;
     EXPECT_EQ(res.find("bellcote_session="), npos) << res;
+    // A log-out ends the session: its cookie opens nothing after it.
+    res = http(console.port, "POST /logout HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(console.port) +
+                                 "\r\nOrigin: " + console.base + "\r\nCookie: " + cookie +
+                                 "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    EXPECT_NE(res.find("bellcote_session=; Path=/; Max-Age=0"), npos) << res;
+    res = upgrade(console, "/ws/board", console.base, cookie);
+    EXPECT_EQ(res.substr(0, 12), "HTTP/1.1 403") << res;
 }
 
 // Two browsers logged in at once see the same board and both attach, one

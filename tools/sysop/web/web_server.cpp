@@ -19,13 +19,16 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/host/page_log.h"
 #include "sysop/board_view.h"
+#include "sysop/pages.h"
 #include "sysop/web/asio.h"
 #include "sysop/web/board_json.h"
 #include "sysop/web/door_watch.h"
 #include "sysop/web/http_rules.h"
 #include "sysop/web/json_text.h"
 #include "sysop/web/login_guard.h"
+#include "sysop/web/page_history.h"
 #include "sysop/web/users_file.h"
 
 #ifndef BELLCOTE_WEB_DIR
@@ -43,6 +46,9 @@ constexpr auto REQUEST_TIME = std::chrono::seconds(30);
 // A page that stops reading is dropped past this much owed to it.
 constexpr std::size_t PAGE_OWED_MAX = 8 * 1024 * 1024;
 constexpr std::size_t PAGE_MESSAGE_MAX = 4096;
+// The page history: the pages of the last week, the newest 200.
+constexpr int HISTORY_DAYS = 7;
+constexpr std::size_t HISTORY_MOST = 200;
 // Log-ins waiting for the password check; more are turned away.
 constexpr std::size_t CHECKS_WAITING_MAX = 8;
 
@@ -283,6 +289,8 @@ private:
     void log_in(const Request& req, const std::string& peer, Reply reply);
     void log_out(const std::string& token);
     std::string board_now(std::string* fingerprint = nullptr);
+    std::string history_now();
+    bool logs_changed();
     void board_changed();
     void tone(const sysop::DoorSeen& d, std::uint16_t hz);
     void bell(const sysop::DoorSeen& d);
@@ -305,6 +313,8 @@ private:
     std::map<std::string, std::string> files_;  // by file name
     std::vector<std::weak_ptr<Peer>> peers_;
     std::string board_fingerprint_;
+    std::vector<std::string> logs_;                 // every page log seen in this run
+    std::map<std::string, std::string> log_stamps_;  // each one's size and time when last looked at
     bool loopback_ = true;
 };
 
@@ -553,13 +563,46 @@ std::string Server::board_now(std::string* fingerprint) {
 }
 
 // Sent to every board view when it differs from what they were sent last,
-// the time waited apart (each page counts that on by itself).
+// the time waited apart (each page counts that on by itself); the history
+// when a page log changed.
 void Server::board_changed() {
     std::string fingerprint;
     std::string message = board_now(&fingerprint);
-    if (fingerprint == board_fingerprint_) return;
-    board_fingerprint_ = fingerprint;
-    to_boards(message);
+    if (fingerprint != board_fingerprint_) {
+        board_fingerprint_ = fingerprint;
+        to_boards(message);
+    }
+    if (logs_changed()) to_boards(history_now());
+}
+
+// The logs the doors name are kept after the doors end: a page nobody saw
+// is still in the history.
+bool Server::logs_changed() {
+    for (const std::string& path : sysop::page_logs(watch_.seen(), o_.board))
+        if (std::find(logs_.begin(), logs_.end(), path) == logs_.end()) logs_.push_back(path);
+    bool changed = false;
+    for (const std::string& path : logs_) {
+        struct stat st {};
+        std::string stamp = ::stat(path.c_str(), &st) != 0
+                                ? std::string()
+                                : std::to_string(st.st_size) + "/" + std::to_string(st.st_mtim.tv_sec) + "." +
+                                      std::to_string(st.st_mtim.tv_nsec) + "/" + std::to_string(st.st_ino);
+        auto [it, added] = log_stamps_.try_emplace(path, stamp);
+        if (added || it->second != stamp) changed = true;
+        it->second = stamp;
+    }
+    return changed;
+}
+
+std::string Server::history_now() {
+    std::vector<PageRecord> all;
+    for (const std::string& path : logs_) {
+        std::string data, why;
+        if (!bc::page_log_read(path, data, why)) continue;
+        std::vector<PageRecord> pages = pages_of(data);
+        all.insert(all.end(), pages.begin(), pages.end());
+    }
+    return history_message(recent_pages(std::move(all), std::time(nullptr), HISTORY_DAYS, HISTORY_MOST));
 }
 
 void Server::to_boards(const std::string& message) {
@@ -576,7 +619,11 @@ void Server::bell(const sysop::DoorSeen& d) {
     to_boards(JsonObject().text("type", "bell").text("board", d.hello.board).number("node", d.hello.node).str());
 }
 
-void Server::open_board(const std::shared_ptr<Peer>& peer) { peer->send(board_now()); }
+void Server::open_board(const std::shared_ptr<Peer>& peer) {
+    peer->send(board_now());
+    logs_changed();
+    peer->send(history_now());
+}
 
 void Server::open_node(const std::shared_ptr<Peer>& peer, int node, const std::string& door) {
     std::vector<sysop::DoorSeen> found;

@@ -146,6 +146,14 @@
   }
 
   // ---- the page history ----
+  function endText(p) {
+    if (!p.end) return "no end logged";
+    if (p.end !== "answered") return p.end;
+    if (p.how === "keyboard") return "answered at the door's keyboard";
+    if (p.how === "seat") return "answered from a seat" + (p.user ? " (" + p.user + ")" : "");
+    return "answered";
+  }
+
   function renderHistory(pages) {
     const ol = document.getElementById("history");
     ol.replaceChildren();
@@ -154,9 +162,9 @@
       const li = Bellcote.el("li", "page " + (p.end || "open"));
       li.appendChild(Bellcote.el("span", "when", p.time));
       li.appendChild(Bellcote.el("span", "number", "node " + p.node));
-      li.appendChild(Bellcote.el("span", "caller", p.caller));
+      li.appendChild(Bellcote.el("span", "caller", [p.caller, p.city].filter((t) => t).join(", ")));
       li.appendChild(Bellcote.el("span", "reason", p.reason));
-      li.appendChild(Bellcote.el("span", "end", p.end ? p.end + (p.how ? " (" + p.how + ")" : "") : "no end told"));
+      li.appendChild(Bellcote.el("span", "end", endText(p)));
       ol.appendChild(li);
     }
   }
