@@ -194,6 +194,12 @@ bool Browser::wait_text(const std::string& css, const std::string& want, std::ch
                 timeout);
 }
 
+std::string Browser::cookies() {
+    std::string a;
+    call(json_command("cookies", {}), a, SLACK);
+    return a;
+}
+
 bool Browser::resize(int width, int height) {
     std::string a;
     return call(json_command("size", {{"width", std::to_string(width)}, {"height", std::to_string(height)}}), a, SLACK);

@@ -35,6 +35,8 @@ public:
     // Waits until the element's text holds `want`.
     bool wait_text(const std::string& css, const std::string& want,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The page's cookies as the browser keeps them (JSON, with their flags).
+    std::string cookies();
     // The window's size in CSS pixels.
     bool resize(int width, int height);
     // A PNG of the page, for a person looking into a failure.

@@ -98,6 +98,8 @@ def run(d, c):
                     raise TimeoutError("not within %gs: %s (last: %r)" % (timeout, c["js"], v))
                 return v if isinstance(v, str) else json.dumps(v)
             time.sleep(0.05)
+    if op == "cookies":  # as the browser keeps them, flags and all
+        return json.dumps(d.get_cookies(), sort_keys=True)
     if op == "size":  # the window's size, as a phone's screen
         d.set_window_size(int(c["width"]), int(c["height"]))
         return ""

@@ -123,14 +123,19 @@ struct Console {
         argv.insert(argv.end(), extra.begin(), extra.end());
         server = std::make_unique<Background>(argv, std::map<std::string, std::string>{{"BELLCOTE_SYSOP_DIR", dir.string()}},
                                               work / "console.out");
-        const std::string mark = "the web console is at http://127.0.0.1:";
+        const std::string mark = "the web console is at ";
+        std::string scheme;
         for (int i = 0; i < 200 && port == 0; ++i) {
             std::string out = server->output();
             std::size_t at = out.find(mark);
-            if (at != npos) port = std::atoi(out.c_str() + at + mark.size());
+            std::size_t colon = at == npos ? npos : out.find("://127.0.0.1:", at);
+            if (colon != npos) {
+                scheme = out.substr(at + mark.size(), colon - at - mark.size());
+                port = std::atoi(out.c_str() + colon + 13);
+            }
             if (port == 0) std::this_thread::sleep_for(50ms);
         }
-        base = "http://127.0.0.1:" + std::to_string(port);
+        base = scheme + "://127.0.0.1:" + std::to_string(port);
     }
 };
 
@@ -197,16 +202,6 @@ RunOptions host_run(const Node& node, const fs::path& sysop_dir) {
     return o;
 }
 
-int read_port(const fs::path& file) {
-    for (int i = 0; i < 200; ++i) {
-        std::ifstream in(file);
-        int port = 0;
-        if (in >> port && port > 0) return port;
-        std::this_thread::sleep_for(50ms);
-    }
-    return -1;
-}
-
 // A DOOR32.SYS door on the caller's socket, its caller dialled in.
 struct HostedCall {
     Node node;
@@ -218,11 +213,10 @@ struct HostedCall {
         node.plain_config();
         fs::path port_file = node.path("host.port");
         RunOptions o = host_run(node, dir);
-        o.wrapper = {"/usr/bin/python3", std::string(BELLCOTE_SOURCE_DIR) + "/tests/e2e/modern_host.py",
-                     port_file.string(), node.path("DOOR32.SYS").string(), "1", "4", "--"};
+        o.wrapper = e2e::modern_host(port_file, node.path("DOOR32.SYS"), 1, 4);
         o.args = {"--dropfile", "C:\\DOOR32.SYS", "C:\\BELLCOTE.CFG"};
         door = std::make_unique<Door>(node, o);
-        int port = read_port(port_file);
+        int port = e2e::read_port(port_file);
         if (port > 0 && caller.dial(port)) caller.strip_telnet = true;
     }
 };
@@ -270,6 +264,9 @@ TEST(WebConsole, TheSysopAnswersAPageFromTheBrowser) {
     ASSERT_TRUE(log_in(b, console)) << b.error();
     ASSERT_TRUE(b.wait_text("#boards", "node 1")) << b.text("body") << b.error();
     EXPECT_NE(b.text("#boards").find("ANN LEE"), npos) << b.text("#boards");
+    std::string cookies = b.cookies();
+    for (const char* flag : {"\"httpOnly\": true", "\"sameSite\": \"Strict\"", "\"secure\": false"})
+        EXPECT_NE(cookies.find(flag), npos) << flag << " in " << cookies;
     ASSERT_TRUE(b.click("h1"));  // the sysop touches the page: sound may play
 
     call.caller.send("Help with a door\r");
@@ -462,6 +459,30 @@ TEST(WebConsole, UnsafeSetUpsAreRefused) {
                               " 2>&1; echo exit=$?");
     EXPECT_NE(served.find("is not this machine's loopback"), npos) << served;
     EXPECT_NE(served.find("exit=1"), npos) << served;
+}
+
+// With a certificate of its own the console serves TLS: the browser logs
+// in over https, the cookie is Secure, and plain HTTP gets nothing.
+TEST(WebConsole, ItServesTlsWithItsOwnCertificate) {
+    Node node;
+    std::string cert = node.path("cert.pem").string(), key = node.path("key.pem").string();
+    e2e::run_capture("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout " + shell_quote(key) +
+                     " -out " + shell_quote(cert) + " 2>&1");
+    ASSERT_TRUE(fs::exists(cert) && fs::exists(key));
+    Console console(node.path("sysop"), node.dir(), {"--cert", cert, "--key", key});
+    ASSERT_GT(console.port, 0) << console.server->output();
+    ASSERT_EQ(console.base.substr(0, 8), "https://") << console.server->output();
+    Browser b({"--ignore-certificate-errors"});
+    ASSERT_TRUE(b.ready()) << b.error();
+    ASSERT_TRUE(log_in(b, console)) << b.error();
+    ASSERT_TRUE(b.wait_text("#boards", "No door serves its console here.")) << b.text("body");
+    EXPECT_EQ(b.eval("return location.protocol;"), "https:");
+    EXPECT_EQ(b.text("#link"), "live") << "the board's WebSocket is open, over TLS";
+    std::string cookies = b.cookies();
+    for (const char* flag : {"\"httpOnly\": true", "\"sameSite\": \"Strict\"", "\"secure\": true"})
+        EXPECT_NE(cookies.find(flag), npos) << flag << " in " << cookies;
+    std::string plain = http(console.port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(plain.find("HTTP/1.1 200"), npos) << plain;
 }
 
 // The guide's lines of a code block: the indented lines from the one that
