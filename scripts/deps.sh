@@ -16,6 +16,8 @@ if [ "${1:-build}" = test ]; then
   need+=(chromium chromium-driver python3-selenium)
   # The guide's reverse proxy, tried as printed, and its certificate.
   need+=(nginx-light openssl)
+  # The guide's chat notifier makes its JSON with jq, run as printed.
+  need+=(jq)
 fi
 
 xterm() {

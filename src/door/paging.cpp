@@ -77,7 +77,7 @@ void sound(std::int16_t frequency) {
 
 bool must_stop() { return input_state().forced_logoff || minutes_left() < 1; }
 
-// The sysop's seats and the page log learn what the page
+// The sysop's seats, the page log and the notifier learn what the page
 // does: ringing or not, who, why, and what just happened.
 void tell(PageEvent event, bool paging) {
     PageStatus s;

@@ -195,7 +195,8 @@ void host_note_error_log(std::string_view dos_name);
 // a folder or socket that cannot be used is noted in the door's log and
 // nothing is served. The page's events go to the page log as well
 // (BELLCOTE_PAGE_LOG, else PAGES.LOG in the folder of the caller log, a
-// DOS name, or of the node when there is none), in tests too.
+// DOS name, or of the node when there is none) and to the sysop's
+// notifier (BELLCOTE_NOTIFY), in tests too.
 void host_serve_console(const std::string& board_path, int node, std::string_view board_name,
                         std::string_view caller_log);
 
@@ -221,7 +222,8 @@ struct PageStatus {
 };
 // The paging door's one call: the seats learn it at once (since when the
 // caller waits is taken from the first call that says paging), and each
-// event but none is logged. How an answer came is who typed the key that made it: the key
+// event but none is logged and, for page, answered and missed, told to the
+// notifier. How an answer came is who typed the key that made it: the key
 // waiting first, else the last key taken (the chat key).
 void host_page_status(const PageStatus& status);
 

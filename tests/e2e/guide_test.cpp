@@ -5,7 +5,13 @@
 // telnet socket on descriptor 5 for PCBoard's), a caller paging through it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -278,6 +284,131 @@ TEST_F(Guide, EveryCommandLineOfTheHostSectionsWorksAsPrinted) {
     std::string out = e2e::run_capture(shell_quote((fs::path(BELLCOTE_BIN).parent_path() / "tools/pcbsys").string()) +
                                        " show-dat " + shell_quote(dat));
     EXPECT_NE(out.find("\nevent_time=04:30\n"), std::string::npos) << out;
+}
+
+// The notifiers of the section "The notifier": each script as printed.
+std::vector<std::string> notifier_examples() {
+    std::vector<std::string> g = guide_lines(), out;
+    bool inside = false;
+    for (std::size_t i = 0; i < g.size(); ++i) {
+        if (g[i].rfind("#", 0) == 0 && g[i].rfind("    ", 0) != 0) inside = g[i] == "### The notifier";
+        if (!inside || g[i] != "    #!/bin/sh") continue;
+        std::string script;
+        for (std::size_t k = i; k < g.size() && (g[k].rfind("    ", 0) == 0 || g[k].empty()); ++k)
+            script += (g[k].empty() ? "" : g[k].substr(4)) + "\n";
+        out.push_back(script);
+    }
+    return out;
+}
+
+// Runs a program with these arguments and environment, no shell between;
+// its exit status, -1 when it did not end within ten seconds.
+int run_direct(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    std::vector<char*> a, e;
+    std::vector<std::string> av = argv, ev = env;
+    for (std::string& s : av) a.push_back(s.data());
+    for (std::string& s : ev) e.push_back(s.data());
+    a.push_back(nullptr);
+    e.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, 0);
+        ::execve(a[0], a.data(), e.data());
+        ::_exit(127);
+    }
+    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(10ms);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    for (std::size_t end; (end = s.find(sep, at)) != std::string::npos; at = end + 1) out.push_back(s.substr(at, end - at));
+    return out;
+}
+
+// Every notifier of the guide with a caller's text full of shell syntax
+// and markup: it reaches the service as the caller typed it (the desktop's
+// with its markup escaped), never in a mail header, never as JSON or a URL
+// made by hand, and nothing of it runs. The services are stand-ins that
+// keep their arguments and input.
+TEST(GuideNotifiers, EachKeepsTheCallersTextData) {
+    Node node;
+    fs::path bin = node.path("bin"), kept = node.path("kept");
+    fs::create_directories(bin);
+    fs::create_directories(kept);
+    std::string stand_in = "#!/bin/sh\nname=$(basename \"$0\")\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > " +
+                           shell_quote(kept.string()) + "/$name.args\ncat > " + shell_quote(kept.string()) +
+                           "/$name.in\n";
+    for (const char* tool : {"curl", "sendmail", "notify-send"}) {
+        node.write("bin/" + std::string(tool), stand_in);
+        fs::permissions(bin / tool, fs::perms::owner_all);
+    }
+    fs::path pwned = node.path("pwned");
+    const std::string caller = "ANN <i>LEE</i>";
+    const std::string reason = "$(touch " + pwned.string() + "); `touch " + pwned.string() +
+                               "` \"quoted\" 'x' \\ ; <b>&amp;</b> %0a";
+    auto escaped = [](std::string t) {
+        std::string out;
+        for (char c : t) out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+        return out;
+    };
+    std::vector<std::string> scripts = notifier_examples();
+    std::map<std::string, int> kinds;
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+        std::string script = scripts[i];
+        for (std::size_t at; (at = script.find("/usr/sbin/sendmail")) != std::string::npos;)
+            script.replace(at, 18, (bin / "sendmail").string());
+        fs::path file = node.path("notifier" + std::to_string(i));
+        node.write(file.filename().string(), script);
+        fs::permissions(file, fs::perms::owner_all);
+        for (const auto& e : fs::directory_iterator(kept)) fs::remove(e.path());
+        SCOPED_TRACE(scripts[i]);
+        ASSERT_EQ(run_direct({file.string(), "page", "1", caller, reason},
+                             {"PATH=" + bin.string() + ":/usr/bin:/bin", "HOME=" + node.dir().string(),
+                              "BELLCOTE_EVENT=page", "BELLCOTE_NODE=1", "BELLCOTE_CALLER=" + caller,
+                              "BELLCOTE_REASON=" + reason, "BELLCOTE_BOARD=Harbour BBS"}),
+                  0);
+        EXPECT_FALSE(fs::exists(pwned));
+        std::string link = "https://bbs.example.org/node/1";
+        if (fs::exists(kept / "sendmail.in")) {
+            ++kinds["mail"];
+            std::string mail = node.read("kept/sendmail.in");
+            std::size_t body = mail.find("\n\n");
+            ASSERT_NE(body, std::string::npos) << mail;
+            EXPECT_EQ(mail.substr(0, body).find("ANN"), std::string::npos) << mail;
+            EXPECT_EQ(mail.substr(0, body).find("touch"), std::string::npos) << mail;
+            EXPECT_NE(mail.find("\nCaller: " + caller + "\n"), std::string::npos) << mail;
+            EXPECT_NE(mail.find("\nReason: " + reason + "\n"), std::string::npos) << mail;
+            EXPECT_NE(mail.find(link), std::string::npos) << mail;
+        } else if (fs::exists(kept / "notify-send.args")) {
+            ++kinds["desktop"];
+            std::vector<std::string> args = split(node.read("kept/notify-send.args"), '\0');
+            ASSERT_FALSE(args.empty());
+            EXPECT_EQ(args.back(), escaped(caller) + ": " + escaped(reason) + " " + link);
+        } else if (node.read("kept/curl.in").empty()) {
+            ++kinds["push"];
+            std::vector<std::string> args = split(node.read("kept/curl.args"), '\0');
+            auto has = [&](const std::string& a) { return std::find(args.begin(), args.end(), a) != args.end(); };
+            EXPECT_TRUE(has("message=" + caller + ": " + reason)) << node.read("kept/curl.args");
+            EXPECT_TRUE(has("url=" + link)) << node.read("kept/curl.args");
+            for (std::size_t k = 0; k + 1 < args.size(); ++k) {
+                if (args[k + 1].find("touch") != std::string::npos) { EXPECT_EQ(args[k], "--data-urlencode"); }
+            }
+        } else {
+            ++kinds["chat"];
+            std::string text = e2e::run_capture("jq -r .text " + shell_quote(kept.string() + "/curl.in"));
+            EXPECT_EQ(text, "page on node 1: " + caller + " (" + reason + ") " + link + "\n") << node.read("kept/curl.in");
+        }
+    }
+    EXPECT_EQ(kinds, (std::map<std::string, int>{{"chat", 1}, {"desktop", 1}, {"mail", 1}, {"push", 1}}));
 }
 
 }  // namespace

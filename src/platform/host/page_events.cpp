@@ -1,5 +1,5 @@
 // Implements `page_events.h`, and the platform call host_page_status: the
-// seats and the page log hear of each event.
+// seats, the page log and the notifier hear of each event.
 #include "platform/host/page_events.h"
 
 #include <cstdio>
@@ -7,10 +7,12 @@
 #include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
 #include "platform/host/host.h"
+#include "platform/host/notifier.h"
 #include "platform/host/page_log.h"
 #include "platform/host/seam.h"
 #include "platform/host/served_console.h"
 #include "platform/platform_state.h"
+#include "platform/video/cp437.h"
 
 namespace bc {
 
@@ -19,6 +21,14 @@ namespace {
 PageEventsState& ps() { return pf().page_events; }
 
 void note(const std::string& text) { host_note("Page log: " + text); }
+
+// CP437 as its glyphs in UTF-8, control bytes too: a notifier may put the
+// text on a terminal or in a message.
+std::string glyphs(std::string_view cp437) {
+    std::string out;
+    for (char c : cp437) utf8_append(out, cp437_to_unicode(static_cast<std::uint8_t>(c)));
+    return out;
+}
 
 std::string now_text() {
     LocalTime t = host_local_time();
@@ -57,6 +67,7 @@ void page_events_setup(int node, std::string_view board_name, std::string_view c
     s.ready = true;
     s.node = node;
     s.board = std::string(board_name);
+    s.notifier = dos_env(NOTIFY_VARIABLE);
     if (dos_env_set(PAGE_LOG_VARIABLE)) {
         s.log = dos_env(PAGE_LOG_VARIABLE);
         std::string cwd;
@@ -89,6 +100,18 @@ void page_event(const PageStatus& st, PageHow how, const std::string& user) {
         else if (!cut_why.empty())
             note(s.log + ": cannot be cut to its last " + std::to_string(PAGE_LOG_LINES) + " lines: " + cut_why);
     }
+    bool told = st.event == PageEvent::page || st.event == PageEvent::answered || st.event == PageEvent::missed;
+    if (!told || s.notifier.empty()) return;
+    std::string node = std::to_string(s.node), caller = glyphs(st.caller), reason = glyphs(st.reason);
+    notifier_start(s.notifier, {event, node, caller, reason},
+                   {{"BELLCOTE_EVENT", event},
+                    {"BELLCOTE_NODE", node},
+                    {"BELLCOTE_CALLER", caller},
+                    {"BELLCOTE_CITY", glyphs(st.city)},
+                    {"BELLCOTE_REASON", reason},
+                    {"BELLCOTE_BOARD", glyphs(s.board)},
+                    {"BELLCOTE_HOW", std::string(page_how_name(how))}},
+                   event);
 }
 
 std::string_view page_event_name(PageEvent e) {

@@ -1,4 +1,9 @@
-// The page's events beyond the seats: each one is appended to the page log.
+// The page's events beyond the seats: each one is appended to the page log
+// and page, answered and missed are told to the sysop's notifier as
+// `program EVENT NODE CALLER_NAME REASON`, with BELLCOTE_EVENT,
+// BELLCOTE_NODE, BELLCOTE_CALLER, BELLCOTE_REASON and BELLCOTE_BOARD (and
+// BELLCOTE_CITY, BELLCOTE_HOW) in its environment. Callers' texts reach the
+// notifier as their CP437 glyphs in UTF-8, control bytes too.
 #pragma once
 
 #include <string>
@@ -9,6 +14,7 @@
 namespace bc {
 
 constexpr char PAGE_LOG_VARIABLE[] = "BELLCOTE_PAGE_LOG";
+constexpr char NOTIFY_VARIABLE[] = "BELLCOTE_NOTIFY";
 
 // The board the events are told for, and where they go: the page log is
 // BELLCOTE_PAGE_LOG (set but empty: none), else PAGES.LOG in the folder of
