@@ -184,4 +184,13 @@ std::string first_rows(const std::string& screen, int rows) {
     return out;
 }
 
+bool caller_sees(Wire& caller, const std::string& text, std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (emulated_screen(caller.data()).find(text) != std::string::npos) return true;
+        if (caller.closed() || std::chrono::steady_clock::now() >= end) return false;
+        caller.read_for(std::chrono::milliseconds(50));
+    }
+}
+
 }  // namespace e2e

@@ -67,6 +67,11 @@ std::string telnet_data(const std::string& wire);
 // What an 80x25 ANSI terminal shows after the CP437 bytes, one line per
 // row with trailing blanks cut (pyte draws it).
 std::string emulated_screen(const std::string& bytes, int width = 80, int height = 25);
+// Waits until the caller's screen (rebuilt by pyte from the bytes so far)
+// shows the text: the door colours each chat character, so the bytes alone
+// do not hold it in one piece. False on time-out, or once the call ended
+// without it.
+bool caller_sees(Wire& caller, const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // The first `rows` rows of a screen as capture-pane gives it.
 std::string first_rows(const std::string& screen, int rows);

@@ -245,17 +245,6 @@ std::string caller_colour(const std::string& bytes, const std::string& text) {
     return out;
 }
 
-// Waits until the caller's screen shows the text (the door colours every
-// chat character, so the bytes alone do not hold it in one piece).
-bool caller_sees(e2e::Wire& wire, const std::string& text, std::chrono::milliseconds timeout = 10s) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    do {
-        wire.read_for(100ms);
-        if (e2e::emulated_screen(wire.data()).find(text) != std::string::npos) return true;
-    } while (std::chrono::steady_clock::now() < end && !wire.closed());
-    return false;
-}
-
 TEST(ConsoleLine, ChatWithATelnetCaller) {
     Node node;
     node.plain_config();
@@ -272,25 +261,25 @@ TEST(ConsoleLine, ChatWithATelnetCaller) {
     wire.send("help me\r");
     ASSERT_TRUE(wire.wait_for("Ring 1!")) << wire.data();
     door.key("F10");
-    ASSERT_TRUE(caller_sees(wire, "Sysop CHAT active at 10:05")) << e2e::emulated_screen(wire.data());
+    ASSERT_TRUE(e2e::caller_sees(wire, "Sysop CHAT active at 10:05")) << e2e::emulated_screen(wire.data());
 
     door.type("hi from sysop");
-    ASSERT_TRUE(caller_sees(wire, "hi from sysop")) << e2e::emulated_screen(wire.data());
+    ASSERT_TRUE(e2e::caller_sees(wire, "hi from sysop")) << e2e::emulated_screen(wire.data());
     EXPECT_EQ(caller_colour(wire.data(), "hi from sysop"), "green");
     door.key("Enter");
     wire.send("hi from caller");
     ASSERT_TRUE(door.wait_for("hi from caller")) << door.screen();
-    ASSERT_TRUE(caller_sees(wire, "hi from caller"));
+    ASSERT_TRUE(e2e::caller_sees(wire, "hi from caller"));
     EXPECT_EQ(caller_colour(wire.data(), "hi from caller"), "white");
 
     wire.send("\x1b");  // the caller's ESC does not end the chat
     door.type(" still on");
-    ASSERT_TRUE(caller_sees(wire, "still on")) << e2e::emulated_screen(wire.data());
+    ASSERT_TRUE(e2e::caller_sees(wire, "still on")) << e2e::emulated_screen(wire.data());
     EXPECT_TRUE(door.running());
     door.key("Escape");
-    ASSERT_TRUE(caller_sees(wire, "Sysop CHAT ended at 10:05")) << e2e::emulated_screen(wire.data());
+    ASSERT_TRUE(e2e::caller_sees(wire, "Sysop CHAT ended at 10:05")) << e2e::emulated_screen(wire.data());
     // Answered while a ring line was shown, the ringing goes on: a key ends it.
-    if (!caller_sees(wire, "Returning to:", 2s)) wire.send("x");
+    if (!e2e::caller_sees(wire, "Returning to:", 2s)) wire.send("x");
     ASSERT_EQ(door.wait_exit(), 0) << door.screen();
     std::string log = node.read("CALLER1");
     EXPECT_NE(log.find("      Sysop CHAT active at 10:05"), std::string::npos) << log;

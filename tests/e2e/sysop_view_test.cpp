@@ -21,11 +21,14 @@
 
 #include "e2e/caller.h"
 #include "e2e/harness.h"
+#include "e2e/hosted_call.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using e2e::Door;
+using e2e::HostedCall;
+using e2e::caller_sees;
 using e2e::Node;
 using e2e::RunOptions;
 using e2e::shell_quote;
@@ -50,15 +53,6 @@ bool once_shows(const fs::path& dir, const std::string& text, std::string& last,
     return false;
 }
 
-RunOptions host_run(const Node& node, const fs::path& sysop_dir) {
-    RunOptions o;
-    o.env["BELLCOTE_DRIVE_C"] = node.dir().string();
-    o.env["BELLCOTE_SPEAKER"] = "none";
-    o.env["BELLCOTE_SYSOP_DIR"] = sysop_dir.string();
-    o.unset_env.push_back("BELLCOTE_CONSOLE");
-    return o;
-}
-
 std::size_t sockets_in(const fs::path& dir) {
     std::size_t n = 0;
     std::error_code ec;
@@ -78,7 +72,7 @@ TEST(SysopView, ADoorSysDoorInACookedTerminalIsListedAsPaging) {
                             "207-555-0102", "207-555-0103", "SECRET", "40", "12", "12/20/26", "1980", "33", "GR"};
     for (const char* f : fields) drop += std::string(f) + "\r\n";
     node.write("DOOR.SYS", drop);
-    RunOptions o = host_run(node, dir);
+    RunOptions o = e2e::seat_run(node, dir);
     o.args = {"--dropfile", "C:\\DOOR.SYS", "--line", "stdio", "C:\\BELLCOTE.CFG"};
     Door door(node, o);
     ASSERT_TRUE(door.wait_for("Why do you want to page the Sysop?")) << door.screen();
@@ -106,7 +100,7 @@ TEST(SysopView, ADoor32SocketDoorIsListedAsPaging) {
     node.plain_config();
     fs::path dir = node.path("sysop");
     fs::path port_file = node.path("host.port");
-    RunOptions o = host_run(node, dir);
+    RunOptions o = e2e::seat_run(node, dir);
     o.wrapper = e2e::modern_host(port_file, node.path("DOOR32.SYS"), 1, 4);
     o.args = {"--dropfile", "C:\\DOOR32.SYS", "C:\\BELLCOTE.CFG"};
     Door door(node, o);
@@ -160,7 +154,7 @@ TEST(SysopView, AKilledDoorsSocketDoesNotStopTheNextDoor) {
     Node node;
     node.plain_config();
     fs::path dir = node.path("sysop");
-    RunOptions o = host_run(node, dir);
+    RunOptions o = e2e::seat_run(node, dir);
     o.args = {"C:\\BELLCOTE.CFG", "C:\\", "LOCAL"};
     std::string once;
     {
@@ -189,35 +183,6 @@ std::unique_ptr<e2e::Pane> sysop_pane(const fs::path& dir, const std::string& ar
                       "; echo SYSOP-EXIT=$?; stty -a | grep -q -- -icanon && echo LEFT-RAW || echo COOKED; sleep 600";
     return std::make_unique<e2e::Pane>(cmd, 80, 25, log);
 }
-
-// Waits until the caller's terminal (pyte, from the bytes so far) shows the text.
-bool caller_sees(Wire& caller, const std::string& text, std::chrono::milliseconds timeout = 10s) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    do {
-        if (e2e::emulated_screen(caller.data()).find(text) != npos) return true;
-        caller.read_for(50ms);
-    } while (std::chrono::steady_clock::now() < end);
-    return e2e::emulated_screen(caller.data()).find(text) != npos;
-}
-
-// A DOOR32.SYS door on the caller's socket, its caller dialled in.
-struct HostedCall {
-    Node node;
-    fs::path dir = node.path("sysop");
-    std::unique_ptr<Door> door;
-    Wire caller;
-
-    explicit HostedCall(bool dial = true) {
-        node.plain_config();
-        fs::path port_file = node.path("host.port");
-        RunOptions o = host_run(node, dir);
-        o.wrapper = e2e::modern_host(port_file, node.path("DOOR32.SYS"), 1, 4);
-        o.args = {"--dropfile", "C:\\DOOR32.SYS", "C:\\BELLCOTE.CFG"};
-        door = std::make_unique<Door>(node, o);
-        int port = e2e::read_port(port_file);
-        if (dial && port > 0 && caller.dial(port)) caller.strip_telnet = true;
-    }
-};
 
 // The whole way: the caller pages, the sysop's board view shows it
 // and rings, Enter shows the door's screen, F10 from there chats, both
@@ -393,7 +358,7 @@ TEST(SysopShell, F5RunsTheShellOnTheConsoleNeverOnTheCallersLine) {
     ASSERT_TRUE(console.wait_for("/dev/"));
     std::string tty = e2e::first_rows(console.screen(), 1);
     tty.pop_back();
-    RunOptions o = host_run(node, node.path("sysop"));
+    RunOptions o = e2e::seat_run(node, node.path("sysop"));
     o.unset_env.clear();
     o.env["BELLCOTE_CONSOLE"] = tty;
     o.env["SHELL"] = "/bin/sh";
@@ -421,7 +386,7 @@ TEST(SysopShell, WithoutAConsoleASeatsF5RunsNothing) {
     node.plain_config();
     node.write("DOOR.SYS", door_sys());
     fs::path dir = node.path("sysop");
-    RunOptions o = host_run(node, dir);
+    RunOptions o = e2e::seat_run(node, dir);
     o.env["SHELL"] = "/bin/sh";
     o.env["PS1"] = "sysop-shell$ ";
     o.args = {"--dropfile", "C:\\DOOR.SYS", "--line", "stdio", "C:\\BELLCOTE.CFG"};

@@ -27,6 +27,7 @@
 #include "e2e/browser.h"
 #include "e2e/caller.h"
 #include "e2e/harness.h"
+#include "e2e/hosted_call.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using e2e::Browser;
 using e2e::Door;
+using e2e::HostedCall;
+using e2e::caller_sees;
 using e2e::js_string;
 using e2e::Node;
 using e2e::RunOptions;
@@ -191,43 +194,6 @@ std::string upgrade(const Console& c, const std::string& path, const std::string
     if (!origin.empty()) req += "Origin: " + origin + "\r\n";
     if (!cookie.empty()) req += "Cookie: " + cookie + "\r\n";
     return http(c.port, req + "\r\n");
-}
-
-RunOptions host_run(const Node& node, const fs::path& sysop_dir) {
-    RunOptions o;
-    o.env["BELLCOTE_DRIVE_C"] = node.dir().string();
-    o.env["BELLCOTE_SPEAKER"] = "none";
-    o.env["BELLCOTE_SYSOP_DIR"] = sysop_dir.string();
-    o.unset_env.push_back("BELLCOTE_CONSOLE");
-    return o;
-}
-
-// A DOOR32.SYS door on the caller's socket, its caller dialled in.
-struct HostedCall {
-    Node node;
-    fs::path dir = node.path("sysop");
-    std::unique_ptr<Door> door;
-    Wire caller;
-
-    HostedCall() {
-        node.plain_config();
-        fs::path port_file = node.path("host.port");
-        RunOptions o = host_run(node, dir);
-        o.wrapper = e2e::modern_host(port_file, node.path("DOOR32.SYS"), 1, 4);
-        o.args = {"--dropfile", "C:\\DOOR32.SYS", "C:\\BELLCOTE.CFG"};
-        door = std::make_unique<Door>(node, o);
-        int port = e2e::read_port(port_file);
-        if (port > 0 && caller.dial(port)) caller.strip_telnet = true;
-    }
-};
-
-bool caller_sees(Wire& caller, const std::string& text, std::chrono::milliseconds timeout = 10s) {
-    auto end = Clock::now() + timeout;
-    do {
-        if (e2e::emulated_screen(caller.data()).find(text) != npos) return true;
-        caller.read_for(50ms);
-    } while (Clock::now() < end);
-    return e2e::emulated_screen(caller.data()).find(text) != npos;
 }
 
 bool log_in(Browser& b, const Console& c, const std::string& password = PASSWORD) {
