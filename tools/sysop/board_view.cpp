@@ -20,12 +20,6 @@ namespace sysop {
 
 namespace {
 
-std::string real(const std::string& path) {
-    char buf[PATH_MAX];
-    if (::realpath(path.c_str(), buf)) return buf;
-    return path;
-}
-
 std::string folder_of(const std::string& path) {
     std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : slash == 0 ? "/" : path.substr(0, slash);
@@ -87,6 +81,12 @@ std::string find_in(const std::string& dir, const char* name) {
         if (::strcasecmp(e->d_name, name) == 0) found = dir + "/" + e->d_name;
     ::closedir(d);
     return found;
+}
+
+std::string real(const std::string& path) {
+    char buf[PATH_MAX];
+    if (::realpath(path.c_str(), buf)) return buf;
+    return path;
 }
 
 bool door_of_board(const DoorSeen& d, const std::string& want) {

@@ -49,6 +49,9 @@ std::vector<ViewLine> board_view_lines(const std::vector<Board>& boards);
 // The view as plain text, one line per node under a line per board.
 std::string board_view_text(const std::vector<Board>& boards);
 
+// The path with its links resolved, as the doors name their boards; as
+// given when it cannot be resolved.
+std::string real(const std::string& path);
 // Whether a door serves the board at this real path (its data folder,
 // node status file or node folder).
 bool door_of_board(const DoorSeen& d, const std::string& board_real_path);

@@ -19,12 +19,6 @@ namespace sysop {
 
 namespace {
 
-std::string real(const std::string& path) {
-    char buf[PATH_MAX];
-    if (::realpath(path.c_str(), buf)) return buf;
-    return path;
-}
-
 // UTF-8 read back from a file, shown safely: a control character as its
 // CP437 glyph, what is no UTF-8 as the replacement character.
 std::string printable(std::string_view s) {
