@@ -1,9 +1,16 @@
 // The door for a telnet caller on loopback: the time from a caller's key to
 // its echo on the wire (p50, p99), and the processor the door takes while
 // it waits at the reason prompt with the socket line open. The floor is a
-// minimal echo over a loopback TCP connection, measured in the same run.
+// plain echo server (a process of its own, as the door is) over a loopback
+// TCP connection, measured in the same run. Both are measured twice: with
+// the door, the floor, the caller and the sysop's terminal all on one
+// processor, and spread over the processors the benchmark was given (as
+// taskset -c gives them; at least two).
 //
 //   bench_line_echo BELLCOTE_BINARY EXAMPLE_NODE_DIR [KEYS] [IDLE_SECONDS]
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -32,7 +39,8 @@ std::vector<double> echo_times(int fd, int keys, std::string& seen) {
 std::vector<double> floor_times(int keys) {
     int port = 0;
     int lfd = listen_any(port);
-    std::thread server([lfd] {
+    pid_t server = fork();
+    if (server == 0) {
         int fd = accept(lfd, nullptr, nullptr);
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -41,15 +49,31 @@ std::vector<double> floor_times(int keys) {
             if (c == '\b') (void)!write(fd, "\b \b", 3);
             else (void)!write(fd, &c, 1);
         }
-        close(fd);
-    });
+        _exit(0);
+    }
     int fd = dial(port);
     std::string seen;
     std::vector<double> us = echo_times(fd, keys, seen);
     close(fd);
-    server.join();
+    waitpid(server, nullptr, 0);
     close(lfd);
     return us;
+}
+
+// Puts the benchmark's threads and the door on these processors.
+void place(const cpu_set_t& cpus, pid_t door, std::thread& drain) {
+    sched_setaffinity(0, sizeof cpus, &cpus);
+    sched_setaffinity(door, sizeof cpus, &cpus);
+    pthread_setaffinity_np(drain.native_handle(), sizeof cpus, &cpus);
+}
+
+void report(const char* where, const std::vector<double>& door, const std::vector<double>& floor) {
+    double p50 = percentile(door, 0.50), p99 = percentile(door, 0.99);
+    double f50 = percentile(floor, 0.50), f99 = percentile(floor, 0.99);
+    std::printf("%s:\n", where);
+    std::printf("  key to echo, %zu keys:  p50 %.0f us, p99 %.0f us (goal p99 < 2000 us)\n", door.size(), p50, p99);
+    std::printf("  floor (plain echo):   p50 %.0f us, p99 %.0f us; door/floor p50 %.2fx, p99 %.2fx (goal <= 1.3x)\n",
+                f50, f99, f50 > 0 ? p50 / f50 : 0, f99 > 0 ? p99 / f99 : 0);
 }
 
 }  // namespace
@@ -97,8 +121,20 @@ int main(int argc, char** argv) {
     }
     drain_for(fd, 0.5);  // the prompt settles
 
+    cpu_set_t given, one;
+    sched_getaffinity(0, sizeof given, &given);
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    place(one, pid, drain);
     std::vector<double> door = echo_times(fd, keys, seen);
     std::vector<double> floor = floor_times(keys);
+    std::vector<double> door_spread, floor_spread;
+    bool spread = CPU_COUNT(&given) >= 2;
+    if (spread) {
+        place(given, pid, drain);
+        door_spread = echo_times(fd, keys, seen);
+        floor_spread = floor_times(keys);
+    }
 
     double cpu0 = cpu_seconds(pid);
     auto t0 = Clock::now();
@@ -112,12 +148,14 @@ int main(int argc, char** argv) {
     close(fd);
     fs::remove_all(node);
 
-    double p50 = percentile(door, 0.50), p99 = percentile(door, 0.99);
-    double f50 = percentile(floor, 0.50), f99 = percentile(floor, 0.99);
-    std::printf("key to echo, %zu keys:  p50 %.0f us, p99 %.0f us (goal p99 < 2000 us)\n", door.size(), p50, p99);
-    std::printf("floor (plain echo):   p50 %.0f us, p99 %.0f us; door/floor p50 %.1fx, p99 %.1fx\n", f50, f99,
-                f50 > 0 ? p50 / f50 : 0, f99 > 0 ? p99 / f99 : 0);
+    report("on one processor", door, floor);
+    if (spread)
+        report(("over " + std::to_string(CPU_COUNT(&given)) + " processors").c_str(), door_spread, floor_spread);
+    else
+        std::printf("(one processor given: no spread figure)\n");
     std::printf("cpu idle on the line: %.3f%% of one core (%.4f s over %.1f s; goal < 0.5%%)\n", 100.0 * cpu / wall,
                 cpu, wall);
-    return door.size() == static_cast<std::size_t>(keys) ? 0 : 1;
+    bool all = door.size() == static_cast<std::size_t>(keys) &&
+               (!spread || door_spread.size() == static_cast<std::size_t>(keys));
+    return all ? 0 : 1;
 }
