@@ -125,8 +125,13 @@ std::string dos_env(const std::string& name) {
     auto it = h.env_overlay.find(name);
     if (it != h.env_overlay.end()) return it->second.value_or(std::string());
     if (h.env_isolated) return {};
+    // The process's own environment does not change under the door: a
+    // variable asked for again (NOCD at every line end) is not looked up
+    // again.
+    auto kept = h.env_seen.find(name);
+    if (kept != h.env_seen.end()) return kept->second;
     const char* v = std::getenv(name.c_str());
-    return v ? v : "";
+    return h.env_seen.emplace(name, v ? v : "").first->second;
 }
 
 // ---- ways out -------------------------------------------------------------------

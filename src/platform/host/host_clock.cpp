@@ -61,17 +61,24 @@ LocalTime host_local_time() {
     if (h.virtual_clock) return local_from_us(h.virt_local_us);
     struct timespec ts {};
     sys_clock_gettime(CLOCK_REALTIME, &ts);
-    time_t secs = ts.tv_sec;
-    struct tm tm {};
-    localtime_r(&secs, &tm);
-    LocalTime t;
-    t.year = tm.tm_year + 1900;
-    t.month = tm.tm_mon + 1;
-    t.day = tm.tm_mday;
-    t.weekday = tm.tm_wday;
-    t.hour = tm.tm_hour;
-    t.minute = tm.tm_min;
-    t.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;  // a leap second reads as :59
+    // The date and time of day are worked out once a second: the door reads
+    // the clock in every wait and for every line it sends.
+    if (ts.tv_sec != h.local_second || !h.local_known) {
+        time_t secs = ts.tv_sec;
+        struct tm tm {};
+        localtime_r(&secs, &tm);
+        LocalTime& t = h.local_time;
+        t.year = tm.tm_year + 1900;
+        t.month = tm.tm_mon + 1;
+        t.day = tm.tm_mday;
+        t.weekday = tm.tm_wday;
+        t.hour = tm.tm_hour;
+        t.minute = tm.tm_min;
+        t.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;  // a leap second reads as :59
+        h.local_second = ts.tv_sec;
+        h.local_known = true;
+    }
+    LocalTime t = h.local_time;
     t.millis = static_cast<int>(ts.tv_nsec / 1000000);
     return t;
 }

@@ -12,8 +12,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "platform/host/host.h"
 #include "platform/host/unique_fd.h"
 
 namespace bc {
@@ -54,6 +56,10 @@ struct HostState {
     bool virtual_clock = false;
     std::int64_t virt_local_us = 0;
     std::int64_t virt_mono_us = 0;
+    // The real clock's local date and time of the second last read.
+    bool local_known = false;
+    std::int64_t local_second = 0;
+    LocalTime local_time;
 
     // The idle wait.
     std::vector<IdleEntry> idle;
@@ -78,6 +84,8 @@ struct HostState {
     bool env_isolated = false;  // the process environment is not consulted
     // Counts the changes of the environment, for what is worked out from it.
     std::uint32_t env_changes = 0;
+    // The process environment's variables as looked up.
+    std::unordered_map<std::string, std::string> env_seen;
 
     // The marker file held while the door runs on its node, and the node
     // folder's host path.
