@@ -83,6 +83,12 @@ void StreamLine::fill() {
         }
         if (telnet_) telnet_->recv(buf, static_cast<std::size_t>(r));
         else received(buf, static_cast<std::size_t>(r));
+        // Less than asked for: the host had no more just now. Asking again
+        // at once would cost a call that finds nothing.
+        if (static_cast<std::size_t>(r) < sizeof buf) {
+            input_empty_us_ = now_us();
+            return;
+        }
     }
 }
 
