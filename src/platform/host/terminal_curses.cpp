@@ -311,14 +311,16 @@ void terminal_render(bool force) {
     if (v.any_dirty) {
         for (int tr = 0; tr < view.body + view.kept; ++tr) {
             int row = view_screen_row(view, tr);
+            bool whole = v.all_dirty || v.row_dirty[row];
+            if (!whole && !v.row_has_dirty[row]) continue;
             const VideoCell* cells = video_row(v, row) + view.left;
             const bool* dirty = v.dirty + row * SCREEN_COLS + view.left;
-            bool whole = v.all_dirty || v.row_dirty[row];
             for (int c = 0; c < view.cols; ++c)
                 if (whole || dirty[c]) draw_cell(tr, c, cells[c]);
         }
         std::memset(v.dirty, 0, sizeof v.dirty);
         std::memset(v.row_dirty, 0, sizeof v.row_dirty);
+        std::memset(v.row_has_dirty, 0, sizeof v.row_has_dirty);
         v.any_dirty = false;
         v.all_dirty = false;
         draw_cut_marker();

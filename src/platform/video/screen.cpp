@@ -23,6 +23,7 @@ void set_cell(int col, int row, VideoCell c) {
     if (cell == c) return;
     cell = c;
     v.dirty[row * SCREEN_COLS + col] = true;
+    v.row_has_dirty[row] = true;
     v.any_dirty = true;
     ++v.changes;
 }
@@ -81,6 +82,7 @@ void video_put_text(int col, int row, std::string_view text, std::uint8_t attr) 
         changed = true;
     }
     if (!changed) return;
+    v.row_has_dirty[row] = true;
     v.any_dirty = true;
     ++v.changes;
 }
@@ -104,6 +106,7 @@ void move_row(VideoState& v, int to, int from, int left, int right, std::uint8_t
         std::fill(dst, dst + n, blank);
     }
     std::memset(v.dirty + to * SCREEN_COLS + left, 1, n);
+    v.row_has_dirty[to] = true;
     v.any_dirty = true;
     ++v.changes;
 }

@@ -35,6 +35,7 @@ struct VideoState {
     // and screen rows changed whole (scrolled).
     bool dirty[SCREEN_CELLS] = {};
     bool row_dirty[SCREEN_MAX_ROWS] = {};
+    bool row_has_dirty[SCREEN_MAX_ROWS] = {};  // some of its cells are marked
     bool any_dirty = true;
     bool all_dirty = true;
     // The hardware cursor of page 0, from 0. A row at or past `rows` hides it.
