@@ -52,6 +52,15 @@ void lines_flush() {
     }
 }
 
+}  // namespace
+
+void lines_send_held() {
+    for (auto& held : ls().lines)
+        if (HostLine* line = held.get(); line && line->output_pending()) line->flush();
+}
+
+namespace {
+
 // The caller's last screen is still in the line's queue when the door
 // ends: it goes out first, for a while at most, since a caller who stopped
 // reading must not hold the exit up.

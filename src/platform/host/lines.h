@@ -50,5 +50,8 @@ bool lines_on_stdio();
 
 // The idle wait watches the attached lines (line_attach calls it).
 void lines_watch();
+// Hands every line's held output to the host now, without waiting: the
+// sysop's screen is drawn after the caller's echo, not before it.
+void lines_send_held();
 
 }  // namespace bc

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/host/host.h"
+#include "platform/host/lines.h"
 #include "platform/host/terminal.h"
 #include "platform/platform_state.h"
 #include "platform/video/cp437.h"
@@ -92,10 +93,12 @@ void draw_cell(int row, int col, VideoCell c) {
     attr_t a = A_NORMAL;
     short pair = 0;
     if (c.attr & 0x80) a |= A_BLINK;
+    // Light grey on black is curses' own pair 0: the terminal is left in it
+    // after every draw, so text in it needs no colour switched there and back.
     if (t.colour_mode == 16) {
-        pair = static_cast<short>(1 + bg * 16 + fg);
+        pair = static_cast<short>(fg == 7 && bg == 0 ? 0 : 1 + bg * 16 + fg);
     } else if (t.colour_mode == 8) {
-        int p = 1 + bg * 8 + (fg & 7);
+        int p = (fg & 7) == 7 && bg == 0 ? 0 : 1 + bg * 8 + (fg & 7);
         pair = static_cast<short>(p < COLOR_PAIRS ? p : 0);
         if (fg & 8) a |= A_BOLD;
     } else {
@@ -306,6 +309,7 @@ void terminal_render(bool force) {
     std::int64_t now = host_monotonic_us();
     if (!force && now - t.last_render_us < RENDER_INTERVAL_US) return;
     t.last_render_us = now;
+    lines_send_held();
     place_view();
     const ScreenView& view = t.view;
     if (v.any_dirty) {
