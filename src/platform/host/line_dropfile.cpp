@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
-#include <fstream>
+#include <cstdio>
 #include <string>
 
 #include "platform/dos/dos.h"
@@ -15,6 +15,14 @@
 namespace bc {
 
 namespace {
+
+// The next line of the file, without its end (a very long one cut).
+std::string next_line(std::FILE* f) {
+    std::string line;
+    for (int c; f && (c = std::getc(f)) != EOF && c != '\n';)
+        if (line.size() < 256) line += static_cast<char>(c);
+    return line;
+}
 
 std::string trimmed(std::string s) {
     while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.pop_back();
@@ -57,10 +65,12 @@ std::string dropfile_line(const std::string& path, bool raw, std::string& error)
         return {};
     }
     std::string host = path[0] == '/' ? path : dos_resolve(path).host;
-    std::ifstream in(host, std::ios::binary);
-    std::string type_line, handle_line;
-    std::getline(in, type_line);
-    std::getline(in, handle_line);
+    // Two short lines: stdio, since a C++ file stream would bring the whole
+    // locale machinery into the door's program for them.
+    std::FILE* in = std::fopen(host.c_str(), "rb");
+    std::string type_line = next_line(in);
+    std::string handle_line = next_line(in);
+    if (in) std::fclose(in);
     long type = -1, handle = -1;
     // A malformed file is the core's to report, with its line.
     if (!whole_number(trimmed(type_line), type)) return {};
