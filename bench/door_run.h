@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,15 +119,19 @@ struct DoorProcess {
         }
         return true;
     }
+    long peak_kb = 0;  // its peak memory, once it has ended
     // Waits up to `seconds` for the end, then kills it.
     void finish(double seconds) {
         int status = 0;
+        rusage ru{};
         auto end = Clock::now() + std::chrono::duration<double>(seconds);
-        while (waitpid(pid, &status, WNOHANG) == 0 && Clock::now() < end) drain_for(terminal, 0.05);
-        if (waitpid(pid, &status, WNOHANG) == 0) {
+        pid_t done = 0;
+        while ((done = wait4(pid, &status, WNOHANG, &ru)) == 0 && Clock::now() < end) drain_for(terminal, 0.05);
+        if (done == 0) {
             kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            wait4(pid, &status, 0, &ru);
         }
+        peak_kb = ru.ru_maxrss;
         close(terminal);
     }
 };

@@ -7,7 +7,9 @@
 //   - a lone ESC acted on, less the ESC wait;
 //   - processor and wake-ups (the scheduler's context switches) while idle
 //     at the prompt, and for the door while it rings;
-//   - peak memory (VmHWM).
+//   - peak memory (VmHWM);
+//   - with strace installed, the system calls made before the prompt is
+//     written (one start each, traced).
 // The driver and both programs are pinned to one processor (as taskset -c
 // does): on a virtual machine a wake-up that crosses to an idle processor
 // costs milliseconds of its own.
@@ -233,6 +235,31 @@ Figures measure(const Program& p, double seconds, int keys) {
     return f;
 }
 
+// The system calls a program makes up to its write of the prompt, from a
+// start under strace -f; -1 without strace.
+long calls_to_prompt(const Program& p, const fs::path& dir) {
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) return -1;
+    fs::path log = dir / "strace.log";
+    Program traced = p;
+    traced.argv = {"/usr/bin/env", "strace", "-f", "-qq", "-s", "65536", "-o", log.string()};
+    traced.argv.insert(traced.argv.end(), p.argv.begin(), p.argv.end());
+    Child c = spawn(traced);
+    bool shown = read_until(c, PROMPT, 60);
+    drain_quiet(c, 200);
+    stop(c, "\r");
+    if (!shown) return -1;
+    std::ifstream f(log);
+    std::string line;
+    long calls = 0;
+    while (std::getline(f, line)) {
+        if (line.find("resumed>") != std::string::npos) continue;  // counted where it began
+        if (line.find("Why do you want") != std::string::npos) break;
+        ++calls;
+    }
+    fs::remove(log);
+    return calls;
+}
+
 // The door while it rings: reason typed, then the ring loop.
 Idle ringing(const Program& door, double seconds, long& peak_kb) {
     Child c = spawn(door);
@@ -294,6 +321,8 @@ int main(int argc, char** argv) {
 
     Figures fl = measure(floor, seconds, keys);
     Figures d = measure(door, seconds, keys);
+    long floor_calls = calls_to_prompt(floor, node);
+    long door_calls = calls_to_prompt(door, node);
     long ring_peak = d.peak_kb;
     Idle ring = ringing(door, seconds, ring_peak);
     fs::remove_all(node);
@@ -301,7 +330,10 @@ int main(int argc, char** argv) {
 
     int tone = tone_ms(argv[3]);
     std::printf("80x25 pseudo-terminal, pinned to processor %d, %d keys, %.0f s idle\n", cpu, keys, seconds);
-    row("start to the reason prompt (median of 7)", d.start_ms, fl.start_ms, "ms", "goal < 10 ms");
+    row("start to the reason prompt (median of 7)", d.start_ms, fl.start_ms, "ms", "goal ratio <= 1.2");
+    if (door_calls >= 0 && floor_calls >= 0)
+        row("  system calls before the prompt (strace -f)", static_cast<double>(door_calls),
+            static_cast<double>(floor_calls), "", "");
     row("key echo p50", d.echo_p50, fl.echo_p50, "ms", "");
     row("key echo p99", d.echo_p99, fl.echo_p99, "ms", "goal < 1 ms");
     row("lone ESC acted on, beyond the 50 ms wait", d.esc_ms, fl.esc_ms, "ms", "goal < 5 ms");
@@ -313,6 +345,6 @@ int main(int argc, char** argv) {
         std::printf("%-44s %9.3f /s   (each of the ring's %d ms tones ends a wait; 1.5 s pause after 15 pairs)\n",
                     "  of which the ring's own tone changes", 31.0 / (30.0 * tone / 1000.0 + 1.5), tone);
     row("peak memory (VmHWM)", static_cast<double>(ring_peak) / 1024, static_cast<double>(fl.peak_kb) / 1024, "MB",
-        "goal ratio <= 1.5");
+        "goal ratio <= 1.2");
     return 0;
 }

@@ -111,8 +111,10 @@ int main(int argc, char** argv) {
 
     double rate = secs > 0 ? static_cast<double>(got) / secs / 1e6 : 0;
     double cat_rate = cat > 0 ? static_cast<double>(cat_bytes) / cat / 1e6 : 0;
-    std::printf("door to a loopback caller: %zu bytes in %.3f s, %.1f MB/s (goal >= 10 MB/s)\n", got, secs, rate);
+    std::printf("door to a loopback caller: %zu bytes in %.3f s, %.1f MB/s (goal >= 50 MB/s)\n", got, secs, rate);
     std::printf("floor (cat to a socket):   %zu bytes in %.3f s, %.1f MB/s; door/floor %.2f (goal >= 0.5)\n",
                 cat_bytes, cat, cat_rate, cat_rate > 0 ? rate / cat_rate : 0);
+    std::printf("door's peak memory:        %.1f MB for a %.0f MB screen (goal: the same for every size)\n",
+                static_cast<double>(door.peak_kb) / 1024, mb);
     return got >= screen.size() ? 0 : 1;
 }

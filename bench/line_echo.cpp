@@ -7,7 +7,11 @@
 // processor, and spread over the processors the benchmark was given (as
 // taskset -c gives them; at least two).
 //
-//   bench_line_echo BELLCOTE_BINARY EXAMPLE_NODE_DIR [KEYS] [IDLE_SECONDS]
+// GAP_US paces the keys: a typist's keys never come back to back, and on
+// one processor a key that comes before the door has drawn the last one on
+// the sysop's screen waits for that draw.
+//
+//   bench_line_echo BELLCOTE_BINARY EXAMPLE_NODE_DIR [KEYS] [IDLE_SECONDS] [GAP_US]
 #include <pthread.h>
 #include <sched.h>
 
@@ -20,10 +24,13 @@ using namespace bench;
 
 namespace {
 
+int g_gap_us = 0;  // between a key's echo and the next key
+
 // Microseconds from each key to the byte that echoes it.
 std::vector<double> echo_times(int fd, int keys, std::string& seen) {
     std::vector<double> us;
     for (int i = 0; i < keys; ++i) {
+        if (g_gap_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(g_gap_us));
         // A letter, then a backspace that takes it away again ("\b \b").
         const char* key = i % 2 == 0 ? "a" : "\b";
         const char* echo = i % 2 == 0 ? "a" : "\b \b";
@@ -70,7 +77,8 @@ void place(const cpu_set_t& cpus, pid_t door, std::thread& drain) {
 void report(const char* where, const std::vector<double>& door, const std::vector<double>& floor) {
     double p50 = percentile(door, 0.50), p99 = percentile(door, 0.99);
     double f50 = percentile(floor, 0.50), f99 = percentile(floor, 0.99);
-    std::printf("%s:\n", where);
+    if (g_gap_us > 0) std::printf("%s, keys %d us apart:\n", where, g_gap_us);
+    else std::printf("%s, keys back to back:\n", where);
     std::printf("  key to echo, %zu keys:  p50 %.0f us, p99 %.0f us (goal p99 < 2000 us)\n", door.size(), p50, p99);
     std::printf("  floor (plain echo):   p50 %.0f us, p99 %.0f us; door/floor p50 %.2fx, p99 %.2fx (goal <= 1.3x)\n",
                 f50, f99, f50 > 0 ? p50 / f50 : 0, f99 > 0 ? p99 / f99 : 0);
@@ -80,13 +88,14 @@ void report(const char* where, const std::vector<double>& door, const std::vecto
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s BELLCOTE_BINARY EXAMPLE_NODE_DIR [KEYS] [IDLE_SECONDS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s BELLCOTE_BINARY EXAMPLE_NODE_DIR [KEYS] [IDLE_SECONDS] [GAP_US]\n", argv[0]);
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
     std::string binary = fs::absolute(argv[1]).string();
     int keys = argc > 3 ? std::atoi(argv[3]) : 1000;
     double idle = argc > 4 ? std::atof(argv[4]) : 10.0;
+    g_gap_us = argc > 5 ? std::atoi(argv[5]) : 0;
 
     fs::path node = copy_node(argv[2]);
     log_on(node, 0);
