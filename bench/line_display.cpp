@@ -83,6 +83,10 @@ int main(int argc, char** argv) {
 
     fs::path node = copy_node(argv[2]);
     for (const char* name : {"LOGOFF", "LOGOFFG"}) std::ofstream(node / "GEN" / name, std::ios::binary) << screen;
+    // Given back before the door is forked: the child's peak memory counts
+    // the pages it shares with this process until it runs the door.
+    const std::size_t screen_size = screen.size();
+    std::string().swap(screen);
     // Logged on 40 minutes ago with 20 allowed: the time is up at once.
     log_on(node, 40);
     patch(node / "PCBOARD.SYS", 54, le16(0));
@@ -116,5 +120,5 @@ int main(int argc, char** argv) {
                 cat_bytes, cat, cat_rate, cat_rate > 0 ? rate / cat_rate : 0);
     std::printf("door's peak memory:        %.1f MB for a %.0f MB screen (goal: the same for every size)\n",
                 static_cast<double>(door.peak_kb) / 1024, mb);
-    return got >= screen.size() ? 0 : 1;
+    return got >= screen_size ? 0 : 1;
 }
