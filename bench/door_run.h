@@ -3,6 +3,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -41,6 +42,25 @@ inline double cpu_seconds(pid_t pid) {
     double ns = 0;
     f >> ns;
     return ns / 1e9;
+}
+
+// What a process has used: processor time and voluntary context switches
+// (its wake-ups).
+struct ProcStat {
+    double cpu_s = 0;
+    long switches = 0;
+};
+
+inline ProcStat proc_stat(pid_t pid) {
+    ProcStat s;
+    s.cpu_s = cpu_seconds(pid);
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    long v = 0;
+    while (f >> key) {
+        if (key == "voluntary_ctxt_switches:" && f >> v) s.switches = v;
+    }
+    return s;
 }
 
 // Reads until the text has come (at or after `from`), or the time is up.
@@ -93,18 +113,25 @@ inline void log_on(const fs::path& node, int minutes_ago) {
     patch(node / "PCBOARD.SYS", 56, hhmm);
 }
 
-// The door running in a pseudo-terminal (the sysop's screen) on the node.
+// The door running in a pseudo-terminal (the sysop's screen) on the node,
+// or headless, as a server's BBS host runs it: no terminal at all.
 struct DoorProcess {
     pid_t pid = -1;
     int terminal = -1;
 
-    bool start(const std::string& binary, const fs::path& node, const std::vector<std::string>& args) {
+    bool start(const std::string& binary, const fs::path& node, const std::vector<std::string>& args,
+               bool headless = false) {
         winsize ws{};
         ws.ws_row = 25;
         ws.ws_col = 80;
-        pid = forkpty(&terminal, nullptr, nullptr, &ws);
+        pid = headless ? fork() : forkpty(&terminal, nullptr, nullptr, &ws);
         if (pid < 0) return false;
         if (pid == 0) {
+            if (headless) {
+                int null = open("/dev/null", O_RDWR);
+                for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+                setsid();
+            }
             if (chdir(node.c_str()) != 0) _exit(127);
             setenv("BELLCOTE_DRIVE_C", node.c_str(), 1);
             setenv("BELLCOTE_SPEAKER", "none", 1);
@@ -126,13 +153,18 @@ struct DoorProcess {
         rusage ru{};
         auto end = Clock::now() + std::chrono::duration<double>(seconds);
         pid_t done = 0;
-        while ((done = wait4(pid, &status, WNOHANG, &ru)) == 0 && Clock::now() < end) drain_for(terminal, 0.05);
+        while ((done = wait4(pid, &status, WNOHANG, &ru)) == 0 && Clock::now() < end) {
+            if (terminal >= 0)
+                drain_for(terminal, 0.05);
+            else
+                usleep(20000);
+        }
         if (done == 0) {
             kill(pid, SIGKILL);
             wait4(pid, &status, 0, &ru);
         }
         peak_kb = ru.ru_maxrss;
-        close(terminal);
+        if (terminal >= 0) close(terminal);
     }
 };
 

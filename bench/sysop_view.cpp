@@ -29,23 +29,6 @@ namespace fs = std::filesystem;
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
-struct Stat {
-    double cpu_s = 0;
-    long switches = 0;
-};
-
-Stat stat_of(pid_t pid) {
-    Stat s;
-    s.cpu_s = bench::cpu_seconds(pid);
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    long v = 0;
-    while (f >> key) {
-        if (key == "voluntary_ctxt_switches:" && f >> v) s.switches = v;
-    }
-    return s;
-}
-
 // A seat on the door's socket.
 struct Seat {
     int fd = -1;
@@ -120,7 +103,7 @@ struct Idle {
 
 // The door idle at its prompt for a while; the seat, if any, reads along.
 Idle idle_for(bench::DoorProcess& d, Seat* seat, double seconds) {
-    Stat a = stat_of(d.pid);
+    bench::ProcStat a = bench::proc_stat(d.pid);
     auto t0 = Clock::now();
     auto end = t0 + std::chrono::duration<double>(seconds);
     while (Clock::now() < end) {
@@ -131,7 +114,7 @@ Idle idle_for(bench::DoorProcess& d, Seat* seat, double seconds) {
             bench::drain_for(d.terminal, 0.2);
     }
     double wall = ms_since(t0) / 1000;
-    Stat b = stat_of(d.pid);
+    bench::ProcStat b = bench::proc_stat(d.pid);
     return Idle{100.0 * (b.cpu_s - a.cpu_s) / wall, static_cast<double>(b.switches - a.switches) / wall};
 }
 

@@ -30,23 +30,6 @@ namespace fs = std::filesystem;
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
-struct Stat {
-    double cpu_s = 0;
-    long switches = 0;
-};
-
-Stat stat_of(pid_t pid) {
-    Stat s;
-    s.cpu_s = bench::cpu_seconds(pid);
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    long v = 0;
-    while (f >> key) {
-        if (key == "voluntary_ctxt_switches:" && f >> v) s.switches = v;
-    }
-    return s;
-}
-
 int dial(int port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -221,7 +204,7 @@ struct Idle {
 
 // The door idle at its prompt for a while; the pages, if any, read along.
 Idle idle_for(bench::DoorProcess& d, pid_t console, Page* board, Page* node, double seconds) {
-    Stat a = stat_of(d.pid), ca = console > 0 ? stat_of(console) : Stat{};
+    bench::ProcStat a = bench::proc_stat(d.pid), ca = console > 0 ? bench::proc_stat(console) : bench::ProcStat{};
     auto t0 = Clock::now();
     auto end = t0 + std::chrono::duration<double>(seconds);
     while (Clock::now() < end) {
@@ -233,7 +216,7 @@ Idle idle_for(bench::DoorProcess& d, pid_t console, Page* board, Page* node, dou
             bench::drain_for(d.terminal, 0.2);
     }
     double wall = ms_since(t0) / 1000;
-    Stat b = stat_of(d.pid), cb = console > 0 ? stat_of(console) : Stat{};
+    bench::ProcStat b = bench::proc_stat(d.pid), cb = console > 0 ? bench::proc_stat(console) : bench::ProcStat{};
     return Idle{100.0 * (b.cpu_s - a.cpu_s) / wall, static_cast<double>(b.switches - a.switches) / wall,
                 100.0 * (cb.cpu_s - ca.cpu_s) / wall, static_cast<double>(cb.switches - ca.switches) / wall};
 }
