@@ -12,7 +12,10 @@
 #include <string>
 #include <thread>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -182,6 +185,72 @@ std::unique_ptr<e2e::Pane> sysop_pane(const fs::path& dir, const std::string& ar
                       " " + shell_quote(BELLCOTE_SYSOP_BIN) + " " + args +
                       "; echo SYSOP-EXIT=$?; stty -a | grep -q -- -icanon && echo LEFT-RAW || echo COOKED; sleep 600";
     return std::make_unique<e2e::Pane>(cmd, 80, 25, log);
+}
+
+// Another user's process that reaches the socket (the folder's group given
+// to it by hand, not by the user database) is refused by the door, which
+// logs it, and bellcote-sysop says why, the live view once and not at every
+// look at the folder; by the user database a member of the folder's group
+// is let in.
+TEST(SysopView, AProcessOfAnotherUserIsRefusedUnlessInTheFoldersGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to be another user";
+    passwd* nobody = ::getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "no user nobody";
+    const gid_t nobodys_group = nobody->pw_gid;
+    struct Case {
+        gid_t folder_group;
+        std::string shown;
+        bool refused;
+    } cases[] = {
+        {0, "sock: bellcote: refused: nobody is not root, root or a member of the group root\n", true},
+        {nobodys_group, "  node 1  in the door  SYSOP", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        Node node;
+        node.plain_config();
+        fs::permissions(node.dir(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        fs::path dir = node.path("sysop");
+        fs::create_directory(dir);
+        ASSERT_EQ(::chown(dir.c_str(), 0, c.folder_group), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), 02770), 0);
+        RunOptions o = e2e::seat_run(node, dir);
+        o.args = {"C:\\BELLCOTE.CFG", "C:\\", "LOCAL"};
+        Door door(node, o);
+        ASSERT_TRUE(door.wait_for("without paging.")) << door.screen();
+        std::string once;
+        ASSERT_TRUE(once_shows(dir, "  node 1  in the door  SYSOP", once)) << once;
+        std::string setpriv = "setpriv --reuid=nobody --regid=" + std::to_string(nobodys_group) +
+                              " --groups=" + std::to_string(c.folder_group);
+        std::string as_nobody =
+            "BELLCOTE_SYSOP_DIR=" + shell_quote(dir.string()) + " " + setpriv + " " + shell_quote(BELLCOTE_SYSOP_BIN);
+        once = e2e::run_capture(as_nobody + " --once 2>&1; echo exit=$?");
+        EXPECT_NE(once.find(c.shown), npos) << once;
+        EXPECT_NE(once.find("exit=0"), npos) << once;
+        EXPECT_EQ(once.find("No door serves its console here.") != npos, c.refused) << once;
+        std::string err = node.read("$door.err");
+        EXPECT_EQ(err.find("refused nobody (process ") != npos, c.refused) << err;
+        if (c.refused) {
+            auto attach = sysop_pane(dir, "--attach 1", false, setpriv);
+            EXPECT_TRUE(attach->wait_for("bellcote-sysop: no door serves node 1")) << attach->screen();
+            EXPECT_NE(attach->screen().find("a member of the group root\nbellcote-sysop: no door serves node 1"), npos)
+                << attach->screen();
+            EXPECT_TRUE(attach->wait_for("SYSOP-EXIT=1")) << attach->screen();
+            auto refusals = [&] {
+                std::string log = node.read("$door.err");
+                std::size_t n = 0;
+                for (std::size_t at = 0; (at = log.find("refused nobody (process ", at)) != npos; ++at) ++n;
+                return n;
+            };
+            std::size_t before = refusals();
+            auto view = sysop_pane(dir, "", false, setpriv);
+            EXPECT_TRUE(view->wait_for("bellcote: refused: nobody is not root")) << view->screen();
+            std::this_thread::sleep_for(4500ms);  // the view looks at the folder every 2 s
+            EXPECT_EQ(refusals(), before + 1) << node.read("$door.err");
+        }
+        door.type("\r");
+        EXPECT_EQ(door.wait_exit(), 0) << door.screen();
+    }
 }
 
 // The whole way: the caller pages, the sysop's board view shows it

@@ -42,9 +42,17 @@ uid_t owner_of_folder(const std::string& socket_path) {
 
 }  // namespace
 
+std::string printable(std::string s) {
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return s;
+}
+
 bool DoorLink::open(const std::string& path, std::chrono::milliseconds limit) {
     auto end = Clock::now() + limit;
     seen_ = DoorSeen{};
+    why_.clear();
+    refused_ = false;
     seen_.socket = path;
     fd_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     sockaddr_un a {};
@@ -76,6 +84,7 @@ bool DoorLink::open(const std::string& path, std::chrono::milliseconds limit) {
             if (t == bc::WireType::status) status = bc::wire_read_status(body, seen_.status);
             if (t == bc::WireType::refused) {
                 why_ = bc::WireReader(body).text();
+                refused_ = true;
                 return false;
             }
         }
@@ -122,7 +131,7 @@ bool DoorLink::send(const std::string& message) {
     return true;
 }
 
-std::vector<DoorSeen> find_doors(std::chrono::milliseconds limit_each) {
+std::vector<DoorSeen> find_doors(std::chrono::milliseconds limit_each, std::vector<std::string>* refusals) {
     std::vector<DoorSeen> out;
     for (const std::string& dir : bc::sysop_dirs_to_look_in()) {
         uid_t owner = 0;
@@ -140,7 +149,10 @@ std::vector<DoorSeen> find_doors(std::chrono::milliseconds limit_each) {
         std::sort(names.begin(), names.end());
         for (const std::string& n : names) {
             DoorLink link;
-            if (link.open(dir + "/" + n, limit_each)) out.push_back(link.seen());
+            if (link.open(dir + "/" + n, limit_each))
+                out.push_back(link.seen());
+            else if (link.refused() && refusals)
+                refusals->push_back(printable(dir + "/" + n + ": " + link.why()));
         }
     }
     return out;

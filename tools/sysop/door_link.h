@@ -25,6 +25,8 @@ public:
     bool open(const std::string& socket_path, std::chrono::milliseconds limit);
     const DoorSeen& seen() const { return seen_; }
     const std::string& why() const { return why_; }
+    // The door answered with its refusal (why() holds its line).
+    bool refused() const { return refused_; }
     int fd() const { return fd_.get(); }
     // Reads what the door sent within the limit, messages appended.
     bool read_for(std::chrono::milliseconds limit);
@@ -38,10 +40,15 @@ private:
     std::string in_;
     std::string why_;
     bool closed_ = false;
+    bool refused_ = false;
 };
 
+// A host text (a path, a door's line) with no control characters, for a terminal.
+std::string printable(std::string s);
+
 // Every folder's doors: a socket that nothing answers on (a killed door's)
-// or that no trusted door holds is left out.
-std::vector<DoorSeen> find_doors(std::chrono::milliseconds limit_each);
+// or that no trusted door holds is left out; a door that refused this user
+// is left out too, its socket and line added to `refusals`.
+std::vector<DoorSeen> find_doors(std::chrono::milliseconds limit_each, std::vector<std::string>* refusals = nullptr);
 
 }  // namespace sysop

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "platform/host/console_wire.h"
@@ -62,6 +63,8 @@ struct App {
     Watched* attached = nullptr;
     bc::WireScreen screen;
     Clock::time_point last_bell{};
+    std::set<std::string> refused;  // sockets whose door refused this user
+    std::vector<std::string> refusals;
 };
 
 std::uint8_t to_cp437(char32_t c) {
@@ -189,8 +192,18 @@ void rescan(App& a) {
         for (const std::string& p : paths) {
             bool known = std::any_of(a.doors.begin(), a.doors.end(), [&](const auto& w) { return w->link.seen().socket == p; });
             if (known) continue;
+            if (a.refused.count(p)) continue;
             auto w = std::make_unique<Watched>();
-            if (!w->link.open(p, ANSWER_LIMIT)) continue;
+            if (!w->link.open(p, ANSWER_LIMIT)) {
+                // Asked again, a door that refused this user would log it again
+                // every scan; it is told once.
+                if (w->link.refused()) {
+                    a.refused.insert(p);
+                    a.refusals.push_back(printable(p + ": " + w->link.why()));
+                    say(a, printable(w->link.why()));  // the path would not leave it room on a row
+                }
+                continue;
+            }
             w->status_at = Clock::now();
             w->idle_id = bc::host_idle_add(w->link.fd(), noop, nullptr);
             Watched& ref = *w;
@@ -352,6 +365,7 @@ int run_live(const std::string& board, int attach_node) {
         for (Watched* w : choosable)
             if (w && w->link.seen().hello.node == attach_node) on_node.push_back(w);
         if (on_node.size() != 1) {
+            for (const std::string& r : a.refusals) std::cerr << "bellcote-sysop: " << r << "\n";
             std::cerr << "bellcote-sysop: "
                       << (on_node.empty() ? "no door serves node " + std::to_string(attach_node)
                                           : "several boards have a node " + std::to_string(attach_node) + "; name one with --board")

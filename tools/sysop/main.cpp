@@ -105,15 +105,22 @@ int main(int argc, char** argv) {
             return usage("unknown option " + a);
         }
     }
+    // A door that refuses this user says why; the sysop should hear it.
+    std::vector<std::string> refusals;
+    auto doors = [&] {
+        std::vector<sysop::DoorSeen> found = sysop::find_doors(ANSWER_LIMIT, &refusals);
+        for (const std::string& r : refusals) std::cerr << "bellcote-sysop: " << r << "\n";
+        return found;
+    };
     if (pages) {
         if (once || attach) return usage("--pages goes with --board alone");
-        return sysop::print_pages(sysop::find_doors(ANSWER_LIMIT), board);
+        return sysop::print_pages(doors(), board);
     }
     if (!once) return sysop::run_live(board, attach);
     if (attach) return usage("--attach and --once do not go together");
     std::vector<sysop::Board> boards;
     std::string error;
-    if (!sysop::gather_boards(sysop::find_doors(ANSWER_LIMIT), board, boards, error)) {
+    if (!sysop::gather_boards(doors(), board, boards, error)) {
         std::cerr << "bellcote-sysop: " << error << "\n";
         return 1;
     }
