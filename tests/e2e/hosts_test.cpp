@@ -12,6 +12,7 @@
 
 #include "e2e/caller.h"
 #include "e2e/harness.h"
+#include "e2e/hosted_call.h"
 
 namespace {
 
@@ -83,10 +84,7 @@ TEST(ModernHost, Door32WithTheCallersSocketAndTheCallersRecordKept) {
 TEST(ModernHost, DoorSysInACookedTerminalWithTheStdioLine) {
     Node node;
     node.plain_config();
-    std::string drop;
-    const char* fields[] = {"COM1:", "38400", "8", "1", "38400", "Y", "N", "Y", "Y", "Bob Stone", "Harbour Town, ME",
-                            "207-555-0102", "207-555-0103", "SECRET", "40", "12", "12/20/26", "1980", "33", "GR"};
-    for (const char* f : fields) drop += std::string(f) + "\r\n";
+    std::string drop = e2e::door_sys();
     node.write("DOOR.SYS", drop);
     RunOptions o = base(node);
     o.args = {"--dropfile", "C:\\DOOR.SYS", "--line", "stdio", "C:\\BELLCOTE.CFG"};

@@ -19,6 +19,7 @@
 
 #include "e2e/caller.h"
 #include "e2e/harness.h"
+#include "e2e/hosted_call.h"
 
 namespace {
 
@@ -96,21 +97,10 @@ std::set<std::string> descriptors(pid_t pid) {
 }
 
 RunOptions host_run(const Node& node, const Notified& n) {
-    RunOptions o;
-    o.env["BELLCOTE_DRIVE_C"] = node.dir().string();
-    o.env["BELLCOTE_SPEAKER"] = "none";
-    o.env["BELLCOTE_SYSOP_DIR"] = node.path("sysop").string();
+    RunOptions o = e2e::seat_run(node, node.path("sysop"));
     o.env["BELLCOTE_NOTIFY"] = n.script;
-    o.unset_env = {"BELLCOTE_CONSOLE", "BELLCOTE_PAGE_LOG"};
+    o.unset_env.push_back("BELLCOTE_PAGE_LOG");
     return o;
-}
-
-std::string door_sys() {
-    std::string drop;
-    const char* fields[] = {"COM1:", "38400", "8", "1", "38400", "Y", "N", "Y", "Y", "Bob Stone", "Harbour Town, ME",
-                            "207-555-0102", "207-555-0103", "SECRET", "40", "12", "12/20/26", "1980", "33", "GR"};
-    for (const char* f : fields) drop += std::string(f) + "\r\n";
-    return drop;
 }
 
 // The Done-when of the notifier, end to end: a caller's reason full of
@@ -191,7 +181,7 @@ TEST(Notifier, EventsComeInTheirOrderAndNothingOfTheCallerRuns) {
 
     {  // A DOOR.SYS door in the host's cooked pseudo-terminal: nobody answers.
         node.write("BELLCOTE.CFG", "I\r\n1\r\n\r\n3\r\n800\r\n1000\r\n20\r\n");
-        node.write("DOOR.SYS", door_sys());
+        node.write("DOOR.SYS", e2e::door_sys());
         RunOptions o = host_run(node, notified);
         o.args = {"--dropfile", "C:\\DOOR.SYS", "--line", "stdio", "C:\\BELLCOTE.CFG"};
         Door caller(node, o);  // the pane is the caller's terminal

@@ -30,6 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using e2e::Door;
+using e2e::Host;
 using e2e::HostedCall;
 using e2e::caller_sees;
 using e2e::Node;
@@ -70,11 +71,7 @@ TEST(SysopView, ADoorSysDoorInACookedTerminalIsListedAsPaging) {
     Node node;
     node.plain_config();
     fs::path dir = node.path("sysop");
-    std::string drop;
-    const char* fields[] = {"COM1:", "38400", "8", "1", "38400", "Y", "N", "Y", "Y", "Bob Stone", "Harbour Town, ME",
-                            "207-555-0102", "207-555-0103", "SECRET", "40", "12", "12/20/26", "1980", "33", "GR"};
-    for (const char* f : fields) drop += std::string(f) + "\r\n";
-    node.write("DOOR.SYS", drop);
+    node.write("DOOR.SYS", e2e::door_sys());
     RunOptions o = e2e::seat_run(node, dir);
     o.args = {"--dropfile", "C:\\DOOR.SYS", "--line", "stdio", "C:\\BELLCOTE.CFG"};
     Door door(node, o);
@@ -253,12 +250,15 @@ TEST(SysopView, AProcessOfAnotherUserIsRefusedUnlessInTheFoldersGroup) {
     }
 }
 
-// The whole way: the caller pages, the sysop's board view shows it
-// and rings, Enter shows the door's screen, F10 from there chats, both
-// sides' text reaches the other, ESC ends the chat, and the caller goes back
-// to the BBS with the chat in the caller log.
-TEST(SysopAttach, TheSysopAnswersAPageFromTheBoardView) {
-    HostedCall call;
+// The whole way, under each host: the caller pages, the sysop's board view
+// shows it and rings, Enter shows the door's screen, leaving it leaves the
+// door ringing and Enter comes back, F10 from there chats, both sides' text
+// reaches the other, ESC ends the chat, and the caller goes back to the BBS
+// with the chat in the caller log.
+class SysopAnswers : public ::testing::TestWithParam<Host> {};
+
+TEST_P(SysopAnswers, TheSysopAnswersAPageFromTheBoardView) {
+    HostedCall call(true, GetParam());
     ASSERT_TRUE(call.caller.wait_for("Why do you want to page the Sysop?")) << call.door->screen();
     auto view = sysop_pane(call.dir, "", true);
     ASSERT_TRUE(view->wait_for("node 1  Running a DOOR  ANN LEE")) << view->screen();
@@ -266,7 +266,10 @@ TEST(SysopAttach, TheSysopAnswersAPageFromTheBoardView) {
     call.caller.send("Help with a door\r");
     ASSERT_TRUE(call.caller.wait_for("Ring 1")) << call.door->screen();
     ASSERT_TRUE(view->wait_for("> node 1  PAGING for")) << view->screen();
-    EXPECT_NE(view->screen().find("ANN LEE  reason: Help with a door"), npos) << view->screen();
+    // DOOR.SYS gives the caller's city as well; the line is cut at the 80th column.
+    const std::string caller_line = GetParam() == Host::door32_socket ? "ANN LEE  reason: Help with a door"
+                                                                      : "ANN LEE, HARBOUR TOWN, ME  reason: Help";
+    EXPECT_NE(view->screen().find(caller_line), npos) << view->screen();
     auto rang = [&] { return view->output().find('\a') != npos; };
     for (int i = 0; i < 100 && !rang(); ++i) std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(rang()) << "the terminal bell rings with the ring";
@@ -282,6 +285,13 @@ TEST(SysopAttach, TheSysopAnswersAPageFromTheBoardView) {
     EXPECT_EQ(status[2].attr, 0x70);
     EXPECT_EQ(e2e::cells_of(view->screen(true), 25)[10].attr, 0x70);
     EXPECT_NE(view->screen().find("ANN LEE"), npos) << view->screen();
+    view->key("C-]");
+    view->type("q");
+    ASSERT_TRUE(view->wait_for("Left node 1; its door goes on.")) << view->screen();
+    EXPECT_TRUE(view->wait_for("> node 1  PAGING for")) << view->screen();
+    ASSERT_TRUE(call.caller.wait_for("Ring 2")) << "the door rings on:\n" << call.door->screen();
+    view->key("Enter");
+    ASSERT_TRUE(view->wait_for("Ringing The Sysop!")) << view->screen();
 
     view->key("F10");
     ASSERT_TRUE(view->wait_for("Press (ESC) to exit chat mode.")) << view->screen();
@@ -312,6 +322,11 @@ TEST(SysopAttach, TheSysopAnswersAPageFromTheBoardView) {
     EXPECT_TRUE(view->wait_for("COOKED")) << "the terminal is given back as found:\n" << view->screen();
 }
 
+INSTANTIATE_TEST_SUITE_P(SysopAttach, SysopAnswers, ::testing::Values(Host::door32_socket, Host::doorsys_pty),
+                         [](const ::testing::TestParamInfo<Host>& i) {
+                             return i.param == Host::door32_socket ? "Door32Socket" : "DoorSysInACookedTerminal";
+                         });
+
 // Two seats at once both see the door; leaving one leaves the door running.
 TEST(SysopAttach, TwoSeatsSeeTheDoorAndLeavingOneLeavesItRunning) {
     HostedCall call;
@@ -337,7 +352,8 @@ TEST(SysopAttach, TwoSeatsSeeTheDoorAndLeavingOneLeavesItRunning) {
 }
 
 // A seat that stops reading holds nothing up: the caller's keys echo at
-// once and the door ends when the call does.
+// once, also when a chat scrolls the screen with every line until the seat
+// has fallen far behind and is dropped, and the door ends when the call does.
 TEST(SysopAttach, ASeatThatStopsReadingDelaysNeitherTheCallerNorTheEnd) {
     HostedCall call;
     ASSERT_TRUE(call.caller.wait_for("Why do you want to page the Sysop?")) << call.door->screen();
@@ -369,8 +385,28 @@ TEST(SysopAttach, ASeatThatStopsReadingDelaysNeitherTheCallerNorTheEnd) {
     }
     call.caller.send("\x08\r");  // a reason that fits
     ASSERT_TRUE(call.caller.wait_for("Ring 1")) << call.door->screen();
+    call.door->key("F10");  // at the door's own terminal
+    ASSERT_TRUE(call.caller.wait_for("Sysop CHAT active at")) << call.door->screen();
+    // Lines unlike the one before: each one scrolls every row of the chat,
+    // far more than a socket holds for a seat that does not read.
+    bool dropped = false;
+    for (int i = 0; i < 400 && !dropped; ++i) {
+        std::size_t before = call.caller.raw().size();
+        call.caller.send(std::string(70, static_cast<char>('a' + i % 26)) + "\r");
+        auto t0 = std::chrono::steady_clock::now();
+        while (call.caller.raw().size() < before + 70 && std::chrono::steady_clock::now() - t0 < 2s)
+            call.caller.read_for(50ms);
+        ASSERT_GE(call.caller.raw().size(), before + 70) << "line " << i << " was not echoed in time";
+        dropped = call.node.read("$door.err").find("was dropped: it fell behind") != npos;
+    }
+    EXPECT_TRUE(dropped) << call.node.read("$door.err");
+    call.door->key("Escape");
+    ASSERT_TRUE(call.caller.wait_for("Sysop CHAT ended at")) << call.door->screen();
+    if (!call.caller.wait_for("Returning to:", 3s)) {
+        call.caller.send(" ");  // the ringing went on after the chat: the caller gives up
+        ASSERT_TRUE(call.caller.wait_for("Returning to:")) << call.door->screen();
+    }
     auto t0 = std::chrono::steady_clock::now();
-    call.caller.send(" ");
     EXPECT_EQ(call.door->wait_exit(), 0) << call.door->screen();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
     ::close(stuck);
@@ -411,18 +447,11 @@ TEST(SysopAttach, APageIsToldToTheDesktopAsOneArgument) {
 // F5 with the caller on the stdio line: the shell runs on the sysop's
 // console (BELLCOTE_CONSOLE), never on the caller's terminal; where the door
 // has no console a seat's F5 is refused and nothing runs.
-std::string door_sys() {
-    std::string drop;
-    const char* fields[] = {"COM1:", "38400", "8", "1", "38400", "Y", "N", "Y", "Y", "Bob Stone", "Harbour Town, ME",
-                            "207-555-0102", "207-555-0103", "SECRET", "40", "12", "12/20/26", "1980", "33", "GR"};
-    for (const char* f : fields) drop += std::string(f) + "\r\n";
-    return drop;
-}
 
 TEST(SysopShell, F5RunsTheShellOnTheConsoleNeverOnTheCallersLine) {
     Node node;
     node.plain_config();
-    node.write("DOOR.SYS", door_sys());
+    node.write("DOOR.SYS", e2e::door_sys());
     e2e::Pane console("tty; exec sleep 600", 80, 25);
     ASSERT_TRUE(console.wait_for("/dev/"));
     std::string tty = e2e::first_rows(console.screen(), 1);
@@ -453,7 +482,7 @@ TEST(SysopShell, F5RunsTheShellOnTheConsoleNeverOnTheCallersLine) {
 TEST(SysopShell, WithoutAConsoleASeatsF5RunsNothing) {
     Node node;
     node.plain_config();
-    node.write("DOOR.SYS", door_sys());
+    node.write("DOOR.SYS", e2e::door_sys());
     fs::path dir = node.path("sysop");
     RunOptions o = e2e::seat_run(node, dir);
     o.env["SHELL"] = "/bin/sh";
