@@ -10,12 +10,12 @@ namespace bc {
 
 // ---- the rings: the interrupt handler's and the main line's ------------------------
 inline void ring_put(Ring& r, std::uint8_t c) {
-    r.data[r.head] = c;
+    r.data[r.head] = static_cast<RingByte>(c);
     if (++r.head == RING_SIZE) r.head = 0;  // no division: it runs per byte
     ++r.count;
 }
 inline std::uint8_t ring_take(Ring& r) {
-    std::uint8_t c = r.data[r.tail];
+    auto c = static_cast<std::uint8_t>(r.data[r.tail]);
     if (++r.tail == RING_SIZE) r.tail = 0;
     --r.count;
     return c;

@@ -10,11 +10,16 @@ namespace bc {
 
 constexpr std::uint16_t RING_SIZE = 3000;
 
+// A ring's byte is no character type: a store into the ring then cannot
+// stand for any other object, and the ring's counts stay in registers
+// over the per-byte loops.
+enum class RingByte : std::uint8_t {};
+
 struct Ring {
     std::uint16_t head = 0;  // next position to fill
     std::uint16_t tail = 0;  // next position to take
     std::int16_t count = 0;
-    std::uint8_t data[RING_SIZE] = {0};
+    RingByte data[RING_SIZE] = {};
 };
 
 constexpr std::uint16_t NO_COM_BASE = 0xFFFF;  // -1: no port open

@@ -25,6 +25,7 @@ std::uint8_t pic_in(std::uint16_t port) {
 
 void pic_out(std::uint16_t port, std::uint8_t v) {
     PicState& p = dv().pic;
+    devices_look_now(dv());  // an unmasked line or an end of interrupt may let a request through
     if (port == 0x21) {
         if (p.icw_left > 0) {
             --p.icw_left;  // ICW2 (vector base), ICW3, ICW4: the PC's layout is fixed
@@ -179,13 +180,21 @@ void port_out_table(std::uint16_t port, std::uint8_t value) {
     }
 }
 
+namespace {
+bool due_now(const DevicesState& d) {
+    return (d.interrupts_enabled && (d.pic.irr & ~d.pic.imr)) || (d.delivering == 0 && d.uarts.on_wire);
+}
+}  // namespace
+
 void touch_due(DevicesState& d) {
-    if (d.touches >= SERVE_EVERY) {
-        d.touches = 0;
-        uart_serve_lines();
-    }
-    bool interrupt_due = d.interrupts_enabled && (d.pic.irr & ~d.pic.imr);
-    if (interrupt_due || (d.delivering == 0 && d.uarts.on_wire)) deliver_interrupts(d);
+    int left = d.serve_after + d.touch_left;
+    d.serve_after = 0;
+    d.touch_left = left > 0 ? left : SERVE_EVERY;
+    if (left <= 0) uart_serve_lines();
+    if (due_now(d)) deliver_interrupts(d);
+    // Still due (an interrupt in service holds a request back, the line
+    // takes no more): the next touch looks again.
+    if (due_now(d)) devices_look_now(d);
 }
 
 }  // namespace devices_detail
@@ -200,7 +209,11 @@ bool cpu_interrupts_enabled() { return dv().interrupts_enabled; }
 InterruptHandler get_vector(std::uint8_t vector) { return dv().vectors[vector]; }
 void set_vector(std::uint8_t vector, InterruptHandler handler) { dv().vectors[vector] = handler; }
 
-void pic_raise(int irq) { pic_drive(dv().pic, irq, true); }
+void pic_raise(int irq) {
+    DevicesState& d = dv();
+    pic_drive(d.pic, irq, true);
+    if (d.interrupts_enabled) devices_look_now(d);
+}
 void pic_lower(int irq) { pic_drive(dv().pic, irq, false); }
 
 void devices_poll() { devices_detail::touch(dv()); }

@@ -17,6 +17,22 @@ bool port_map(std::uint16_t first, std::uint16_t count, PortReadFn read, PortWri
 // of them the port accesses reach it directly.
 bool port_map_uart(std::uint16_t base, Uart& uart);
 
+// Something may be due: an interrupt request that the flag lets through,
+// bytes on a wire. The next touch of the machine looks.
+[[gnu::always_inline]] inline void devices_look_now(DevicesState& d) {
+    if (d.touch_left > 0) {
+        d.serve_after = d.touch_left;
+        d.touch_left = 0;
+    }
+}
+// The lines were just served: the next serve is a full count away.
+inline void devices_served(DevicesState& d) {
+    if (d.touch_left > 0)
+        d.touch_left = SERVE_EVERY;
+    else
+        d.serve_after = SERVE_EVERY;
+}
+
 // Interrupt lines 0-7 of the primary controller. A rising line requests
 // the interrupt; a line dropped before it was delivered withdraws it.
 void pic_raise(int irq);

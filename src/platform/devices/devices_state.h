@@ -25,12 +25,14 @@ struct PortRange {
 };
 
 // The primary 8259: request, in-service and mask registers, and the input
-// lines as the devices drive them.
+// lines as the devices drive them. Eight bits each, held in no character
+// type: a device drives its line per byte, and a store of a character
+// would make the compiler reload every other field after it.
 struct PicState {
-    std::uint8_t irr = 0;
-    std::uint8_t isr = 0;
-    std::uint8_t imr = 0xB8;  // as the BIOS leaves it: timer, keyboard, cascade, floppy open
-    std::uint8_t lines = 0;
+    std::uint16_t irr = 0;
+    std::uint16_t isr = 0;
+    std::uint16_t imr = 0xB8;  // as the BIOS leaves it: timer, keyboard, cascade, floppy open
+    std::uint16_t lines = 0;
     bool read_isr = false;  // OCW3: a read of 20h gives ISR instead of IRR
     int icw_left = 0;       // initialisation words still expected at 21h
     bool icw4 = false;
@@ -57,6 +59,11 @@ struct PrinterState {
 
 constexpr int MAX_PORT_RANGES = 16;
 
+// The lines are served every so many touches, so that a loop that never
+// waits (one polling the line status) still sees its caller without a host
+// call per port access.
+constexpr int SERVE_EVERY = 4096;
+
 struct DevicesState {
     bool interrupts_enabled = true;
     int delivering = 0;
@@ -75,7 +82,12 @@ struct DevicesState {
     // sends, nearly always on one port.
     Uart* fast_uart = nullptr;
     std::uint16_t fast_base = 0;
-    unsigned touches = 0;  // machine touches since the lines were last served
+    // Touches until the lines are served; at 0 or below the next touch
+    // looks at what is due: an interrupt the flag lets through, bytes a
+    // handler left on a wire. Whatever makes one of those due sets it to 0,
+    // so that most touches cost one decrement.
+    int touch_left = SERVE_EVERY;
+    int serve_after = 0;  // touches beyond touch_left until the lines are served, while a look is due
 };
 
 }  // namespace bc

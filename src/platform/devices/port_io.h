@@ -15,22 +15,15 @@ namespace bc {
 
 namespace devices_detail {
 
-// Serves the lines every so many touches, so that a loop that never waits
-// (one polling the line status) still sees its caller without a host call
-// per port access.
-constexpr unsigned SERVE_EVERY = 4096;
-
 std::uint8_t port_in_table(std::uint16_t port);
 void port_out_table(std::uint16_t port, std::uint8_t value);
 // What a touch found due: the lines to serve, interrupts to run, or
 // bytes a handler left on a wire.
 void touch_due(DevicesState& d);
 
-// A touch of the machine: most find nothing due and cost a few compares.
+// A touch of the machine: most find nothing due and cost a decrement.
 [[gnu::always_inline]] inline void touch(DevicesState& d) {
-    bool due = ++d.touches >= SERVE_EVERY || (d.interrupts_enabled && (d.pic.irr & ~d.pic.imr)) ||
-               (d.delivering == 0 && d.uarts.on_wire);
-    if (due) [[unlikely]]
+    if (--d.touch_left <= 0) [[unlikely]]
         touch_due(d);
 }
 
@@ -88,6 +81,7 @@ inline void io_cli() { pf().devices.interrupts_enabled = false; }
 [[gnu::always_inline]] inline void io_sti() {
     DevicesState& d = pf().devices;
     d.interrupts_enabled = true;
+    if (d.pic.irr & ~d.pic.imr) devices_look_now(d);
     devices_detail::touch(d);
 }
 

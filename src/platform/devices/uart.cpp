@@ -20,7 +20,7 @@ namespace {
 
 UartsState& us() { return pf().devices.uarts; }
 
-std::uint8_t* wire(const Uart& u) { return us().wires[u.channel - 1].bytes; }
+WireByte* wire(const Uart& u) { return us().wires[u.channel - 1].bytes; }
 int fifo_room(const Uart& u) { return (u.fifo_on ? UART_FIFO_SIZE : 1) - u.rx_count; }
 
 
@@ -65,8 +65,8 @@ void drive_irq(int irq) {
 void flush_wire(Uart& u) {
     if (u.wire_count == 0) return;
     HostLine* l = line(u);
-    std::uint8_t* w = wire(u);
-    int taken = l ? l->write(w, u.wire_count) : u.wire_count;
+    WireByte* w = wire(u);
+    int taken = l ? l->write(reinterpret_cast<const std::uint8_t*>(w), u.wire_count) : u.wire_count;
     if (taken <= 0) return;
     std::memmove(w, w + taken, static_cast<std::size_t>(u.wire_count - taken));
     u.wire_count -= taken;
@@ -249,7 +249,7 @@ void uarts_before_wait() {
             received = received || u.rx_count > before;
             if (room > 0 && u.rx_count - before == room) more = 1;  // the line may hold more
         }
-        pf().devices.touches = 0;
+        devices_served(pf().devices);
         devices_poll();
     }
     for (Uart& u : s.ports) {
@@ -327,7 +327,7 @@ std::uint16_t uart_divisor(int channel) {
 
 void uart_serve_all() {
     UartsState& s = us();
-    pf().devices.touches = 0;
+    devices_served(pf().devices);
     for (Uart& u : s.ports)
         if (u.channel != 0) serve(u);
     devices_poll();

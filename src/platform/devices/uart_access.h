@@ -53,6 +53,7 @@ inline bool answers(const Uart& u, std::uint16_t port) {
     if (a) {
         ++on_line;
         pic_drive(d.pic, u.irq, true);  // one request is enough to hold the line high
+        if (d.interrupts_enabled) devices_look_now(d);  // with the flag clear, sti looks
     } else if (--on_line <= 0) {
         on_line = 0;
         pic_drive(d.pic, u.irq, false);
@@ -78,8 +79,9 @@ void write_mcr(Uart& u, std::uint8_t v);
     // The common case of a handler sending one byte per interrupt: straight
     // onto the wire, as the transmitter would put it there. Its holding
     // register is empty again at once: that cause alone may raise the line.
-    if (u.tx_count == 0 && d.delivering > 0 && u.wire_count < UART_WIRE_SIZE && !loop_mode(u) && line(u)) {
-        d.uarts.wires[u.channel - 1].bytes[u.wire_count++] = v;
+    // (With no line attached the wire's bytes go nowhere when it is flushed.)
+    if (u.tx_count == 0 && d.delivering > 0 && u.wire_count < UART_WIRE_SIZE && !loop_mode(u)) {
+        d.uarts.wires[u.channel - 1].bytes[u.wire_count++] = static_cast<WireByte>(v);
         d.uarts.on_wire = true;
         u.thre_pending = true;
         if (!u.asserting && (u.ier & IER_THRE) && (u.mcr & MCR_OUT2)) drive_request(d, u, true);

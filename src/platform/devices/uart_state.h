@@ -41,11 +41,16 @@ struct Uart {
     int watched_fd = -1;
 };
 
+// No character type: a byte put on the wire then cannot stand for any
+// other object, so the registers' state stays in the processor's registers
+// over a handler's loop.
+enum class WireByte : std::uint8_t {};
+
 // Bytes the transmitter sent while a handler ran, handed to the line in
 // one piece when the handler returns. Apart from the registers, which the
 // port accesses walk.
 struct UartWire {
-    std::uint8_t bytes[UART_WIRE_SIZE] = {};
+    WireByte bytes[UART_WIRE_SIZE] = {};
 };
 
 struct UartsState {
