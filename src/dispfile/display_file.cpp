@@ -250,6 +250,17 @@ void line_end(Showing& d) {
     d.line.clear();
 }
 
+void piece_check(Showing& d) {
+    if (d.line.size() > PIECE) {
+        if (listing_stopped(d)) {
+            d.count = 0;
+            d.line.clear();
+        } else {
+            final_line(d);
+        }
+    }
+}
+
 void add_byte(Showing& d, unsigned char c) {
     Str255& line = d.line;
     line.push_back(static_cast<char>(c));
@@ -259,14 +270,23 @@ void add_byte(Showing& d, unsigned char c) {
         line.truncate(n - 4);
         line += attr_to_ansi(code);
     }
-    if (line.size() > PIECE) {
-        if (listing_stopped(d)) {
-            d.count = 0;
-            line.clear();
-        } else {
-            final_line(d);
-        }
-    }
+    piece_check(d);
+}
+
+// A colour code "@Xnn" may still end in the next bytes when one of the
+// line's last three is its '@'.
+bool tail_has_code_start(const Str255& line) {
+    std::size_t n = line.size();
+    for (std::size_t i = n > 3 ? n - 3 : 0; i < n; ++i)
+        if (line[i] == '@') return true;
+    return false;
+}
+
+// How many of the next bytes are plain text: no line end, end of file or '@'.
+std::size_t plain_run(const unsigned char* p, std::size_t limit) {
+    std::size_t i = 0;
+    while (i < limit && p[i] != '\r' && p[i] != '\n' && p[i] != CTRL_Z && p[i] != '@') ++i;
+    return i;
 }
 
 }  // namespace
@@ -321,6 +341,16 @@ void display_file(std::string_view name, int mode) {
             // A subtopic asked on a last line without a line end still
             // searches the file.
             if (!d.rewound) d.count = 0;
+        } else if (c != '@' && !tail_has_code_start(d.line)) {
+            // The bytes up to the next line end or '@' go on the line in one
+            // piece: no colour code can end among them, and the piece's
+            // length is looked at after the byte where one at a time would.
+            auto after = static_cast<std::size_t>(d.count - (d.index - 1));
+            std::size_t n = plain_run(buffer + d.index - 1, std::min(after, PIECE > d.line.size() ? PIECE - d.line.size() : 0));
+            d.line.push_back(static_cast<char>(c));
+            d.line.append(std::string_view(reinterpret_cast<const char*>(buffer) + d.index - 1, n));
+            d.index = static_cast<std::int32_t>(d.index + n);
+            piece_check(d);
         } else {
             add_byte(d, c);
         }

@@ -197,6 +197,35 @@ TEST_F(DisplayFile, LongLinesArriveInPiecesWithoutLineEnds) {
     EXPECT_EQ(display_state().line_count, 2) << "the long line counts once";
 }
 
+struct PieceCase {
+    const char* what;
+    std::string content;
+    std::string sent;
+};
+
+class CodesAtTheCut : public DisplayFile, public ::testing::WithParamInterface<PieceCase> {};
+
+TEST_P(CodesAtTheCut, ACodeOrMacroIsConvertedOnlyWithinOnePiece) {
+    write_file("GEN/CUT", GetParam().content);
+    EXPECT_EQ(show("GEN\\CUT"), GetParam().sent) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CodesAtTheCut,
+    ::testing::Values(PieceCase{"a code that ends at the cut", std::string(247, 'a') + "@X1Fbc\r\n",
+                                std::string(247, 'a') + "bc\r\n"},
+                      PieceCase{"a code the cut splits", std::string(248, 'a') + "@X1Fbc\r\n",
+                                std::string(248, 'a') + "@x1Fbc\r\n"},
+                      PieceCase{"an @ before a long run", "x@" + std::string(300, 'y') + "\r\n",
+                                "x@" + std::string(300, 'y') + "\r\n"},
+                      PieceCase{"codes back to back", "@X07@X1Fab@\r\n", "ab@\r\n"},
+                      PieceCase{"a macro that ends at the second cut",
+                                std::string(251, 'a') + std::string(245, 'b') + "@USER@\r\n",
+                                std::string(251, 'a') + std::string(245, 'b') + "JOHN DOE\r\n"},
+                      PieceCase{"a macro the second cut splits",
+                                std::string(251, 'a') + std::string(247, 'b') + "@USER@\r\n",
+                                std::string(251, 'a') + std::string(247, 'b') + "@USER@\r\n"}));
+
 TEST_F(DisplayFile, NoMacsSwitchesMacrosOffAndOn) {
     write_file("GEN/MACS", "@USER@\r\n$NOMACS$\r\n@USER@\r\n$NOMACS$\r\n@USER@\r\n");
     EXPECT_EQ(show("GEN\\MACS"), "JOHN DOE\r\n\r\n@USER@\r\n\r\nJOHN DOE\r\n");
