@@ -211,7 +211,7 @@ void bios_key_clear() {
 
 std::uint8_t pc_scan_of(std::uint8_t ascii) {
     static const char* const rows[] = {
-        "\x1b" "1234567890-=\b\tqwertyuiop[]\r",  // 01h..1Ch
+        ("\x1b" "1234567890-=\b\tqwertyuiop[]\r"),  // 01h..1Ch; ESC apart, or \x1b1 would be one escape
         "asdfghjkl;'`",                          // 1Eh..29h
         "\\zxcvbnm,./",                          // 2Bh..35h
     };
