@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,14 +84,20 @@ double through_pty(const Pty& t, Body body) {
         body();
         _exit(127);
     }
+    // The child's end is seen the moment it comes (its pidfd turns
+    // readable), not at the next turn of a timed poll: a fixed wait would
+    // weigh on the faster of the two.
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     char buf[65536];
     int status = 0;
     for (;;) {
-        pollfd p{t.master, POLLIN, 0};
-        if (poll(&p, 1, 5) > 0 && read(t.master, buf, sizeof buf) > 0) continue;
+        pollfd p[2] = {{t.master, POLLIN, 0}, {pidfd, POLLIN, 0}};
+        int n = poll(p, pidfd >= 0 ? 2 : 1, pidfd >= 0 ? 1000 : 5);
+        if (n > 0 && (p[0].revents & POLLIN) && read(t.master, buf, sizeof buf) > 0) continue;
         if (waitpid(pid, &status, WNOHANG) == pid) break;
     }
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (pidfd >= 0) close(pidfd);
     while (true) {  // what is left in the terminal
         pollfd p{t.master, POLLIN, 0};
         if (poll(&p, 1, 0) <= 0 || read(t.master, buf, sizeof buf) <= 0) break;
@@ -156,7 +163,7 @@ int main() {
         if (cat > 0) cat_best = std::max(cat_best, mb / cat);
     }
     std::printf("to an 80x25 pseudo-terminal: the door %.1f MB/s, cat %.1f MB/s, ratio %.2f"
-                " (goal: at least 0.5 and 10 MB/s)\n",
+                " (goal: at least 0.9)\n",
                 door_best, cat_best, cat_best > 0 ? door_best / cat_best : 0.0);
 
     fs::current_path(old);
