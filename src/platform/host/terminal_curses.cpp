@@ -247,7 +247,16 @@ bool terminal_open_on(FILE* out, FILE* in) {
     intrflush(stdscr, FALSE);
     set_escdelay(static_cast<int>(ESC_WAIT_US / 1000));
     leaveok(stdscr, FALSE);
+    // Until its first endwin ncurses writes out after every cursor move, as
+    // for a program that only uses terminfo: a redraw went out in a write
+    // per line. Once left and resumed it writes a redraw when its buffer
+    // fills. Before the colours are set up, so the resume resets none of
+    // the terminal's; the screen is cleared again in them.
+    def_prog_mode();
+    endwin();
+    refresh();
     setup_colours();
+    clearok(curscr, TRUE);
     build_glyphs();
     t.alt_screen = has_string("rmcup");
     t.curses = true;
