@@ -1,5 +1,7 @@
 // Files by handle: names and drives, errors, access, seeks, writes.
+#include <sys/statfs.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
@@ -56,6 +58,88 @@ TEST_F(DosFiles, FoldersAreKeptForTheRunAndLookedUpAgainWhenTheyMove) {
     EXPECT_EQ(content("PCB\\GEN\\MAIN.DAT"), "second");
     fs::remove_all(path("pcb"));
     EXPECT_EQ(content("PCB\\GEN\\MAIN.DAT"), "error 3");  // the path is not there at all
+}
+
+// A name not there as given is looked for in the folder's listing, which is
+// read again only when the folder changed since; a folder changed just now
+// is read for every such name (a change within the same timestamp tick
+// would not show in its times).
+TEST_F(DosFiles, FolderListingsAreReadAgainWhenAnotherProcessChangesTheFolder) {
+    struct statfs fsinfo {};
+    ASSERT_EQ(::statfs(dir_.c_str(), &fsinfo), 0);
+    switch (static_cast<unsigned long>(fsinfo.f_type)) {
+    case 0xEF53: case 0x01021994: case 0x58465342: case 0x9123683E: case 0x794C7630: break;
+    default: GTEST_SKIP() << "listings are kept on local filesystems only";
+    }
+    auto content = [&](const std::string& n) {
+        int h = open(n, 0x40);
+        if (h < 0) return "error " + std::to_string(-h);
+        std::string s = read_all(h);
+        close(h);
+        return s;
+    };
+    auto scans = [] { return bc::seam_calls(bc::SysCall::Opendir); };
+    auto settle = [] { ::usleep(120 * 1000); };
+    auto elsewhere = [&](const std::function<void()>& change) {
+        Child c = spawn([&](ChildSide) {
+            change();
+            return 0;
+        });
+        EXPECT_EQ(wait_child(c.pid), 0);
+    };
+    mkdir("Node");
+    write_file("Node/Users", "users");
+
+    // Just changed: read for every miss.
+    EXPECT_EQ(content("NODE\\USERS"), "users");
+    auto before = scans();
+    EXPECT_EQ(content("NODE\\CALLER1"), "error 2");
+    EXPECT_EQ(content("NODE\\CALLER1"), "error 2");
+    EXPECT_EQ(scans(), before + 2);
+
+    settle();
+    EXPECT_EQ(content("NODE\\CALLER1"), "error 2");
+    before = scans();
+    EXPECT_EQ(content("NODE\\CALLER1"), "error 2");
+    EXPECT_EQ(content("NODE\\USERS"), "users");
+    EXPECT_EQ(scans(), before);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        const char* name;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"made", [&] { write_file("Node/Caller1", "log"); }, "NODE\\CALLER1", "log"},
+        {"removed", [&] { fs::remove(path("Node/Caller1")); }, "NODE\\CALLER1", "error 2"},
+        {"renamed", [&] { fs::rename(path("Node/Users"), path("Node/Users.Old")); }, "NODE\\USERS", "error 2"},
+        {"renamed back", [&] { fs::rename(path("Node/Users.Old"), path("Node/uSERS")); }, "NODE\\USERS", "users"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settle();
+        content(c.name);  // the listing kept
+        elsewhere(c.change);
+        EXPECT_EQ(content(c.name), c.expect);
+    }
+
+    // The door's own changes.
+    settle();
+    EXPECT_EQ(content("NODE\\MINE.TXT"), "error 2");
+    int h = create("NODE\\Mine.Txt");
+    ASSERT_GE(h, 5);
+    close(h);
+    EXPECT_EQ(content("NODE\\MINE.TXT"), "");
+    settle();
+    content("NODE\\MINE.TXT");
+    bc::Regs r;
+    r.ax = 0x4100;
+    const char* gone = "NODE\\MINE.TXT";
+    bc::set_ds_dx(r, gone);
+    bc::msdos(r);
+    EXPECT_FALSE(r.carry());
+    EXPECT_EQ(content("NODE\\MINE.TXT"), "error 2");
 }
 
 TEST_F(DosFiles, NewFileKeepsItsGivenNameInTheExistingFolder) {

@@ -64,6 +64,7 @@ void make_dir(Regs& r) {
     DosResolved p = dos_resolve(std::string(s, strnlen(s, 128)));
     if (p.error || p.wild) return fail(r, p.error ? p.error : std::uint16_t(DOSERR_PATH_NOT_FOUND));
     if (p.exists) return fail(r, DOSERR_ACCESS_DENIED);
+    dos_forget_listings();
     if (sys_mkdir(p.host.c_str(), 0777) != 0) return fail(r, dos_error_from_errno(errno));
 }
 

@@ -97,6 +97,8 @@ struct DosResolved {
 DosResolved dos_resolve(std::string_view dos_path);
 // Forgets the folders kept, as after a folder was renamed.
 void dos_forget_folders();
+// The folders' listings are read afresh (after the door's own changes).
+void dos_forget_listings();
 
 // The zero-terminated path a caller points at (at most 128 characters).
 std::string dos_path_at(FarPtr p);

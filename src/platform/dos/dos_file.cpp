@@ -92,6 +92,7 @@ bool claim_sharing(const DosHandle& h, DosShare share) {
 // Opens the host file for a DOS access mode: read-write whenever the host
 // allows it (so that locks work), else as little as the access needs.
 int host_open(const std::string& path, DosAccess access, int extra, DosHandle& h, int& err) {
+    if (extra & O_CREAT) dos_forget_listings();
     int fd = sys_open(path.c_str(), O_RDWR | O_CLOEXEC | extra, 0666);
     if (fd >= 0) {
         h.host_readable = h.host_writable = true;
@@ -209,7 +210,10 @@ void do_open(Regs& r) {
 void do_close(Regs& r) {
     DosHandle* h = handle_of(r.bx);
     if (!h) return fail(r, DOSERR_INVALID_HANDLE);
-    if (!h->fresh.empty()) sys_unlink(h->fresh.c_str());
+    if (!h->fresh.empty()) {
+        sys_unlink(h->fresh.c_str());
+        dos_forget_listings();
+    }
     if (h->fd.valid()) sys_close(h->fd.release());
     *h = DosHandle{};
 }
@@ -284,6 +288,7 @@ void do_delete(Regs& r) {
     if (p.is_dir) return fail(r, DOSERR_ACCESS_DENIED);
     struct stat st {};
     if (sys_stat(p.host.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR)) return fail(r, DOSERR_ACCESS_DENIED);
+    dos_forget_listings();
     if (sys_unlink(p.host.c_str()) != 0) return fail_host(r, errno, p.host);
 }
 
@@ -304,6 +309,7 @@ void do_rename(Regs& r) {
     }
     // A replaced file keeps the name it has on the host.
     std::string target = replace ? to.host : (to.parent == "/" ? "" : to.parent) + "/" + to.given;
+    dos_forget_listings();
     if (sys_rename(from.host.c_str(), target.c_str()) != 0) return fail_host(r, errno, target);
     if (from.is_dir) dos_forget_folders();  // paths through it lead elsewhere now
 }

@@ -1,5 +1,8 @@
 // DOS paths on the host: drives, separators, case-insensitive names.
+#include <sys/statfs.h>
+
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -119,6 +122,91 @@ char drive_of(const std::string& host, std::string& root) {
     return static_cast<char>('A' + best);
 }
 
+std::string upper_name(std::string_view n) {
+    std::string u(n);
+    for (char& c : u) c = upper(c);
+    return u;
+}
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Filesystems whose folder times change with every entry made, renamed or
+// removed, whoever does it; a network filesystem's may lag behind another
+// machine's change, so its folders are read every time.
+bool times_follow_entries(const std::string& dir) {
+    struct statfs fs {};
+    if (sys_statfs(dir.c_str(), &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // f2fs
+    case 0x2FC12FC1:  // zfs
+    case 0x794C7630:  // overlay
+    case 0x4D44:      // vfat
+    case 0x2011BAB0:  // exfat
+        return true;
+    default: return false;
+    }
+}
+
+// A listing is kept only when the folder's last change is older than a few
+// timestamp ticks: a change made in the same tick as the reading would
+// leave its times as they were. A time on whole milliseconds comes from a
+// filesystem with coarse times (FAT: 2 s).
+bool settled(const timespec& changed) {
+    timespec now{};
+    if (sys_clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+    const std::int64_t guard_ns = changed.tv_nsec % 1000000 == 0 ? 3000000000LL : 50000000LL;
+    const std::int64_t age = (static_cast<std::int64_t>(now.tv_sec) - changed.tv_sec) * 1000000000LL +
+                             (now.tv_nsec - changed.tv_nsec);
+    return age > guard_ns;
+}
+
+// The folder's names, read again unless the folder is the one its kept
+// listing was read from and unchanged since. Null when it cannot be read;
+// `gone` when it is not there.
+const std::unordered_map<std::string, std::string>* names_in(const std::string& dir, bool& gone,
+                                                             DosListing& scratch) {
+    auto& kept = pf().dos.paths.listings;
+    struct stat st {};
+    if (sys_stat(dir.c_str(), &st) != 0) {
+        gone = errno == ENOENT || errno == ENOTDIR;
+        kept.erase(dir);
+        return nullptr;
+    }
+    if (auto it = kept.find(dir); it != kept.end()) {
+        const DosListing& l = it->second;
+        if (l.dev == st.st_dev && l.ino == st.st_ino && same_time(l.mtime, st.st_mtim) &&
+            same_time(l.ctime, st.st_ctim))
+            return &l.names;
+        kept.erase(it);
+    }
+    DIR* d = sys_opendir(dir.c_str());
+    if (!d) {
+        gone = errno == ENOENT || errno == ENOTDIR;
+        return nullptr;
+    }
+    DosListing l;
+    l.dev = st.st_dev;
+    l.ino = st.st_ino;
+    l.mtime = st.st_mtim;
+    l.ctime = st.st_ctim;
+    while (struct dirent* e = sys_readdir(d)) {
+        std::string_view n = e->d_name;
+        if (n == "." || n == "..") continue;
+        auto [it, made] = l.names.try_emplace(upper_name(n), n);
+        if (!made && n < std::string_view(it->second)) it->second = std::string(n);
+    }
+    sys_closedir(d);
+    // The times were taken before the reading: a change during it shows.
+    if (settled(st.st_ctim) && times_follow_entries(dir))
+        return &kept.insert_or_assign(dir, std::move(l)).first->second.names;
+    scratch = std::move(l);
+    return &scratch.names;
+}
+
 // Finds `name` in the folder: exact match first, then the byte-wise
 // smallest case-insensitive match. Sets the found name and its kind;
 // `gone` when the folder itself is not there.
@@ -130,25 +218,12 @@ bool lookup(const std::string& dir, const std::string& name, std::string& found,
         is_dir = S_ISDIR(st.st_mode);
         return true;
     }
-    DIR* d = sys_opendir(dir.c_str());
-    if (!d) {
-        gone = errno == ENOENT || errno == ENOTDIR;
-        return false;
-    }
-    std::string best;
-    bool any = false;
-    while (struct dirent* e = sys_readdir(d)) {
-        std::string_view n = e->d_name;
-        if (n == "." || n == "..") continue;
-        if (!same_ignoring_case(n, name)) continue;
-        if (!any || n < std::string_view(best)) {
-            best = std::string(n);
-            any = true;
-        }
-    }
-    sys_closedir(d);
-    if (!any || sys_stat((base + "/" + best).c_str(), &st) != 0) return false;
-    found = best;
+    DosListing scratch;
+    const auto* names = names_in(dir, gone, scratch);
+    if (!names) return false;
+    auto it = names->find(upper_name(name));
+    if (it == names->end() || sys_stat((base + "/" + it->second).c_str(), &st) != 0) return false;
+    found = it->second;
     is_dir = S_ISDIR(st.st_mode);
     return true;
 }
@@ -333,6 +408,8 @@ DosResolved dos_resolve(std::string_view dos_path) {
 }
 
 void dos_forget_folders() { pf().dos.paths.folders.clear(); }
+
+void dos_forget_listings() { pf().dos.paths.listings.clear(); }
 
 std::string dos_path_at(FarPtr p) {
     const char* s = static_cast<const char*>(far_resolve(p));

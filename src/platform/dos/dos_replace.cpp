@@ -176,6 +176,7 @@ void commit(Regs& r) {
 }  // namespace
 
 int dos_open_replacement(const std::string& target, const struct stat* old, std::string& fresh) {
+    dos_forget_listings();
     std::uint32_t seed = name_seed();
     for (int i = 0; i < NAME_ATTEMPTS; ++i) {
         fresh = fresh_name(target, seed + static_cast<std::uint32_t>(i) * 0x10001u);
@@ -201,6 +202,7 @@ int dos_open_replacement(const std::string& target, const struct stat* old, std:
 }
 
 bool dos_commit_replacement(int fd, const std::string& fresh, const std::string& target) {
+    dos_forget_listings();
     bool done = flush_file(fd) && sys_rename(fresh.c_str(), target.c_str()) == 0;
     int e = errno;
     if (done) flush_folder(folder_of(target));
@@ -229,6 +231,7 @@ int dos_remove_leftovers(std::string_view dos_file) {
         struct stat st {};
         if (!fd.valid() || sys_fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        dos_forget_listings();
         if (sys_unlink(path.c_str()) == 0) ++removed;
     }
     return removed;

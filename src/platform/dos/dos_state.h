@@ -1,6 +1,10 @@
 // The dos room's part of the platform record.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -74,6 +78,16 @@ struct DosMemBlock {
     std::uint16_t paras = 0;
 };
 
+// A folder's names as last read, kept while the folder's identity and
+// times are those it had then: upper-case name -> the byte-wise smallest
+// name of that spelling.
+struct DosListing {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    timespec mtime{}, ctime{};
+    std::unordered_map<std::string, std::string> names;
+};
+
 // What resolving DOS paths works out once and keeps for the run: the host
 // folder of each drive, and the folder each name of a path's folders
 // stands for. A path that misses through a kept folder that is gone is
@@ -86,6 +100,8 @@ struct DosPathCache {
     bool drive_exact[26] = {};      // false: its folder was not there, look again
     // Folder + "/" + name as given + its kind of name -> the name found.
     std::unordered_map<std::string, std::string> folders;
+    // Host folder -> its listing, for the names not there as given.
+    std::unordered_map<std::string, DosListing> listings;
 };
 
 struct DosState {

@@ -24,7 +24,7 @@ namespace bc {
 enum class SysCall : std::uint8_t {
     Open, Close, Read, Write, Lseek, Fcntl, Ftruncate, Fstat, Stat, Rename,
     Unlink, Opendir, Readdir, Poll, ClockGettime, Getcwd, Fork, Send, Recv, Fsync, Fchmod, Fchown,
-    Readlink, Mkdir, Access, Statvfs, Count
+    Readlink, Mkdir, Access, Statvfs, Statfs, Count
 };
 constexpr std::size_t SYS_CALL_KINDS = static_cast<std::size_t>(SysCall::Count);
 

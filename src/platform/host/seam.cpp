@@ -127,6 +127,10 @@ int sys_statvfs(const char* path, struct statvfs* st) {
     return run<int>(SysCall::Statvfs, -1, [&] { return ::statvfs(path, st); }, [](int r) { return r < 0; });
 }
 
+int sys_statfs(const char* path, struct statfs* st) {
+    return run<int>(SysCall::Statfs, -1, [&] { return ::statfs(path, st); }, [](int r) { return r < 0; });
+}
+
 int sys_rename(const char* from, const char* to) {
     return run<int>(SysCall::Rename, -1, [&] { return ::rename(from, to); },
                     [](int r) { return r < 0; });

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
 #include <time.h>
@@ -41,6 +42,7 @@ int sys_mkdir(const char* path, mode_t mode);
 // access() for this process's effective user and group.
 int sys_access(const char* path, int mode);
 int sys_statvfs(const char* path, struct statvfs* st);
+int sys_statfs(const char* path, struct statfs* st);
 int sys_rename(const char* from, const char* to);
 int sys_fsync(int fd);
 int sys_fchmod(int fd, mode_t mode);
