@@ -91,6 +91,8 @@ struct DosResolved {
     bool is_dir = false;
     bool wild = false;        // the last component holds * or ?
     char drive = 'C';         // the drive the path is on
+    bool stat_known = false;  // `st` holds what the look-up found of an existing target
+    struct stat st {};
 };
 // The folders on a path's way are kept for the run once found; a path
 // that misses through one that has gone since is resolved afresh.

@@ -92,7 +92,6 @@ bool claim_sharing(const DosHandle& h, DosShare share) {
 // Opens the host file for a DOS access mode: read-write whenever the host
 // allows it (so that locks work), else as little as the access needs.
 int host_open(const std::string& path, DosAccess access, int extra, DosHandle& h, int& err) {
-    if (extra & O_CREAT) dos_forget_listings();
     int fd = sys_open(path.c_str(), O_RDWR | O_CLOEXEC | extra, 0666);
     if (fd >= 0) {
         h.host_readable = h.host_writable = true;
@@ -324,8 +323,8 @@ void do_attributes(Regs& r) {
     DosResolved p = dos_resolve(dos_path_at(FarPtr{r.ds, r.dx}));
     if (p.error) return fail(r, p.error);
     if (p.wild || !p.exists) return fail(r, DOSERR_FILE_NOT_FOUND);
-    struct stat st {};
-    if (sys_stat(p.host.c_str(), &st) != 0) return fail(r, dos_error_from_errno(errno));
+    struct stat st = p.st;
+    if (!p.stat_known && sys_stat(p.host.c_str(), &st) != 0) return fail(r, dos_error_from_errno(errno));
     r.cx = attributes_of(st);
 }
 

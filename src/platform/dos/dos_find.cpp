@@ -94,10 +94,11 @@ void deliver(Regs& r, DosSearch& s) {
 }
 
 // The host file or folder as the search reports it; false when the
-// attribute mask leaves it out or it is neither.
-bool entry(const std::string& host, std::uint8_t mask, DosFound& f) {
+// attribute mask leaves it out or it is neither. `known`: its look-up's.
+bool entry(const std::string& host, std::uint8_t mask, DosFound& f, const struct stat* known = nullptr) {
     struct stat st {};
-    if (sys_stat(host.c_str(), &st) != 0) return false;
+    if (known) st = *known;
+    else if (sys_stat(host.c_str(), &st) != 0) return false;
     if (S_ISDIR(st.st_mode)) {
         if (!(mask & DOSATTR_DIRECTORY)) return false;
         f.attr = DOSATTR_DIRECTORY;
@@ -156,7 +157,7 @@ void find_first(Regs& r) {
         // A plain name is found as an open finds it.
         DosResolved target = dos_resolve(filespec);
         DosFound f;
-        if (target.error || !target.exists || !entry(target.host, mask, f)) return fail(r, DOSERR_FILE_NOT_FOUND);
+        if (target.error || !target.exists || !entry(target.host, mask, f, target.stat_known ? &target.st : nullptr)) return fail(r, DOSERR_FILE_NOT_FOUND);
         std::size_t slash = target.host.find_last_of('/');
         for (char c : target.host.substr(slash + 1)) f.name += upper(c);
         found.push_back(std::move(f));

@@ -210,12 +210,10 @@ const std::unordered_map<std::string, std::string>* names_in(const std::string& 
 // Finds `name` in the folder: exact match first, then the byte-wise
 // smallest case-insensitive match. Sets the found name and its kind;
 // `gone` when the folder itself is not there.
-bool lookup(const std::string& dir, const std::string& name, std::string& found, bool& is_dir, bool& gone) {
+bool lookup(const std::string& dir, const std::string& name, std::string& found, struct stat& st, bool& gone) {
     std::string base = dir == "/" ? "" : dir;
-    struct stat st {};
     if (sys_stat((base + "/" + name).c_str(), &st) == 0) {
         found = name;
-        is_dir = S_ISDIR(st.st_mode);
         return true;
     }
     DosListing scratch;
@@ -224,7 +222,6 @@ bool lookup(const std::string& dir, const std::string& name, std::string& found,
     auto it = names->find(upper_name(name));
     if (it == names->end() || sys_stat((base + "/" + it->second).c_str(), &st) != 0) return false;
     found = it->second;
-    is_dir = S_ISDIR(st.st_mode);
     return true;
 }
 
@@ -241,12 +238,12 @@ std::string cut_to_8_3(std::string_view name) {
 
 // A name of a DOS path: as given first (the host may hold longer names),
 // then as DOS reads it. Names in a host path are taken as given.
-bool lookup_name(const std::string& dir, const std::string& name, bool dos_name, std::string& found, bool& is_dir,
-                 bool& gone) {
-    if (lookup(dir, name, found, is_dir, gone)) return true;
+bool lookup_name(const std::string& dir, const std::string& name, bool dos_name, std::string& found,
+                 struct stat& st, bool& gone) {
+    if (lookup(dir, name, found, st, gone)) return true;
     if (!dos_name || gone) return false;
     std::string cut = cut_to_8_3(name);
-    return cut != name && lookup(dir, cut, found, is_dir, gone);
+    return cut != name && lookup(dir, cut, found, st, gone);
 }
 
 // Where a folder on a path's way is kept: the folder it is looked up in,
@@ -356,11 +353,12 @@ DosResolved resolve(std::string_view dos_path, bool& stale) {
             res.parent = dir;
             res.wild = has_wild(c);
             std::string found;
-            bool is_dir = false, gone = false;
-            if (!res.wild && lookup_name(dir, c, dos_names, found, is_dir, gone)) {
+            bool gone = false;
+            if (!res.wild && lookup_name(dir, c, dos_names, found, res.st, gone)) {
                 comps.push_back(found);
                 res.exists = true;
-                res.is_dir = is_dir;
+                res.is_dir = S_ISDIR(res.st.st_mode);
+                res.stat_known = true;
             } else {
                 comps.push_back(c);
                 res.exists = false;
@@ -376,8 +374,9 @@ DosResolved resolve(std::string_view dos_path, bool& stale) {
             continue;
         }
         std::string found;
-        bool is_dir = false, gone = false;
-        if (has_wild(c) || !lookup_name(dir, c, dos_names, found, is_dir, gone) || !is_dir) {
+        struct stat st {};
+        bool gone = false;
+        if (has_wild(c) || !lookup_name(dir, c, dos_names, found, st, gone) || !S_ISDIR(st.st_mode)) {
             stale = stale || (gone && through_kept);
             res.error = DOSERR_PATH_NOT_FOUND;
             res.exists = false;
