@@ -85,6 +85,33 @@ inline void drain_for(int fd, double seconds) {
     read_until(fd, ignored, "\x01never\x01", seconds);
 }
 
+// Reads until nothing has come for `quiet_ms`: the whole of the last
+// redraw, so that the next key's echo is the next thing to come.
+inline void drain_quiet(int fd, int quiet_ms = 0) {
+    char buf[65536];
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, quiet_ms) > 0 && ::read(fd, buf, sizeof buf) > 0) {
+    }
+}
+
+// A key typed on the door's own terminal to the first of its echo there,
+// in ms, `keys` times ("a" and a backspace in turn); `settle` runs before
+// each key (to drain the other watchers). Stops early on a time-out.
+template <class Settle>
+std::vector<double> terminal_echo_ms(int terminal, int keys, Settle settle) {
+    std::vector<double> out;
+    for (int i = 0; i < keys; ++i) {
+        settle();
+        drain_quiet(terminal, 3);
+        auto t0 = Clock::now();
+        (void)!::write(terminal, i % 2 == 0 ? "a" : "\x7f", 1);
+        pollfd p{terminal, POLLIN, 0};
+        if (poll(&p, 1, 2000) <= 0) break;
+        out.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    return out;
+}
+
 // A copy of the node directory in a temporary folder.
 inline fs::path copy_node(const std::string& example) {
     char tmpl[] = "/tmp/bellcote-bench-XXXXXX";

@@ -34,13 +34,6 @@ double us_since(Clock::time_point t0) { return std::chrono::duration<double, std
 
 void cloexec(int fd) { fcntl(fd, F_SETFD, FD_CLOEXEC); }
 
-// Reads what is there already (or comes within `quiet_ms`) and drops it.
-void drain_now(int fd, int quiet_ms) {
-    char buf[65536];
-    pollfd p{fd, POLLIN, 0};
-    while (poll(&p, 1, quiet_ms) > 0 && read(fd, buf, sizeof buf) > 0) {
-    }
-}
 
 struct Legs {
     std::vector<double> out, echo, back, round;
@@ -75,12 +68,12 @@ Legs rounds(int seat, int caller, int keys) {
     Legs legs;
     for (int i = 0; i < keys; ++i) {
         // The last frame whole, so that only this round's key is looked for.
-        drain_now(seat, 1);
-        drain_now(caller, 1);
+        bench::drain_quiet(seat, 1);
+        bench::drain_quiet(caller, 1);
         double out = 0, echo = 0, back = 0, unused = 0;
         auto t0 = Clock::now();
         if (write(seat, "q", 1) != 1 || !both_see(caller, seat, 'q', t0, out, echo)) break;
-        drain_now(seat, 1);
+        bench::drain_quiet(seat, 1);
         auto t1 = Clock::now();
         if (write(caller, "w", 1) != 1 || !both_see(seat, -1, 'w', t1, back, unused)) break;
         legs.out.push_back(out);
@@ -148,7 +141,7 @@ struct Floor {
         close(unix_pair[1]);
         close(door_end);
         usleep(100000);  // the terminal is raw
-        drain_now(seat, 10);
+        bench::drain_quiet(seat, 10);
         return seat_relay > 0 && door_relay > 0;
     }
     ~Floor() {
@@ -217,7 +210,7 @@ void idle_for(Call& call, const bench::DoorProcess* seat, double seconds, Idle& 
         pollfd p[2] = {{call.caller, POLLIN, 0}, {seat ? seat->terminal : -1, POLLIN, 0}};
         if (poll(p, 2, 200) > 0) {
             for (const pollfd& q : p)
-                if (q.fd >= 0 && (q.revents & POLLIN)) drain_now(q.fd, 0);
+                if (q.fd >= 0 && (q.revents & POLLIN)) bench::drain_quiet(q.fd, 0);
         }
     }
     double wall = std::chrono::duration<double>(Clock::now() - t0).count();

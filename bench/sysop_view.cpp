@@ -87,14 +87,6 @@ struct Seat {
     }
 };
 
-// Reads until nothing has come for `quiet_ms`: the whole of the last
-// redraw, so that the next key's echo is the next thing to come.
-void drain_now(int fd, int quiet_ms = 0) {
-    char buf[65536];
-    pollfd p{fd, POLLIN, 0};
-    while (poll(&p, 1, quiet_ms) > 0 && ::read(fd, buf, sizeof buf) > 0) {
-    }
-}
 
 struct Idle {
     double cpu_pct = 0;
@@ -109,7 +101,7 @@ Idle idle_for(bench::DoorProcess& d, Seat* seat, double seconds) {
     while (Clock::now() < end) {
         if (seat) seat->drain(0.2);
         if (seat)
-            drain_now(d.terminal);
+            bench::drain_quiet(d.terminal);
         else
             bench::drain_for(d.terminal, 0.2);
     }
@@ -174,21 +166,13 @@ int main(int argc, char** argv) {
         // A key from the seat to its echo on the seat, and the same key on
         // the door's own terminal to its echo there.
         for (int i = 0; i < keys; ++i) {
-            drain_now(d.terminal, 3);
+            bench::drain_quiet(d.terminal, 3);
             auto t0 = Clock::now();
             seat.key(i % 2 == 0 ? 0x1E61 : 0x0E08);
             if (!seat.next(bc::WireType::screen, 2)) break;
             seat_echo.push_back(ms_since(t0));
         }
-        for (int i = 0; i < keys; ++i) {
-            seat.drain(0.002);
-            drain_now(d.terminal, 3);
-            auto t0 = Clock::now();
-            (void)!::write(d.terminal, i % 2 == 0 ? "a" : "\x7f", 1);
-            pollfd p{d.terminal, POLLIN, 0};
-            if (poll(&p, 1, 2000) <= 0) break;
-            pty_echo.push_back(ms_since(t0));
-        }
+        pty_echo = bench::terminal_echo_ms(d.terminal, keys, [&] { seat.drain(0.002); });
         // The page: the Enter typed on the door's terminal, seen by the seat
         // and on the terminal.
         (void)!::write(d.terminal, "bench", 5);

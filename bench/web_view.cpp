@@ -189,13 +189,6 @@ std::string log_in(int port, const std::string& password) {
     return at == std::string::npos ? std::string() : res.substr(at, res.find(';', at) - at);
 }
 
-// Reads until nothing has come for `quiet_ms`.
-void drain_now(int fd, int quiet_ms = 0) {
-    char buf[65536];
-    pollfd p{fd, POLLIN, 0};
-    while (poll(&p, 1, quiet_ms) > 0 && ::read(fd, buf, sizeof buf) > 0) {
-    }
-}
 
 struct Idle {
     double cpu_pct = 0, wakeups = 0;
@@ -211,7 +204,7 @@ Idle idle_for(bench::DoorProcess& d, pid_t console, Page* board, Page* node, dou
         if (board) board->drain(0.1);
         if (node) node->drain(0.1);
         if (board || node)
-            drain_now(d.terminal);
+            bench::drain_quiet(d.terminal);
         else
             bench::drain_for(d.terminal, 0.2);
     }
@@ -281,22 +274,14 @@ int main(int argc, char** argv) {
         // A key from the page to its echo on the page, and the same key on
         // the door's own terminal to its echo there.
         for (int i = 0; i < keys; ++i) {
-            drain_now(d.terminal, 3);
+            bench::drain_quiet(d.terminal, 3);
             page.drain(0.003);
             auto t0 = Clock::now();
             page.send(i % 2 == 0 ? "a" : "\x7f");
             if (!page.next_holding("\"type\":\"screen\"", 2)) break;
             page_echo.push_back(ms_since(t0));
         }
-        for (int i = 0; i < keys; ++i) {
-            page.drain(0.003);
-            drain_now(d.terminal, 3);
-            auto t0 = Clock::now();
-            (void)!::write(d.terminal, i % 2 == 0 ? "a" : "\x7f", 1);
-            pollfd p{d.terminal, POLLIN, 0};
-            if (poll(&p, 1, 2000) <= 0) break;
-            pty_echo.push_back(ms_since(t0));
-        }
+        pty_echo = bench::terminal_echo_ms(d.terminal, keys, [&] { page.drain(0.003); });
         // The page: the Enter typed on the door's terminal, seen by the
         // board view and on the terminal.
         (void)!::write(d.terminal, "bench", 5);
