@@ -41,9 +41,12 @@ protected:
     std::string tmux(const std::string& args) const { return "tmux -f /dev/null -L " + socket_ + " " + args; }
     // The demo runs under a shell that, once it has ended, shows its exit
     // status and the terminal's line modes as the demo left them.
-    void start(int rows) {
+    // With job control the demo is a job of its own, as under a sysop's
+    // shell, where a stop signal would stop it.
+    void start(int rows, bool job_control = false) {
         script_ = "/tmp/" + socket_ + ".sh";
         std::ofstream f(script_);
+        if (job_control) f << "set -m\n";
         f << "LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=tmux-256color '" << TERMINAL_DEMO_BIN << "'\n"
           << "echo \"EXIT=$?\"\n"
           << "echo \"MODES $(stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e -icanon -e echo -e -echo | tr '\\n' ' ')\"\n"
@@ -129,6 +132,25 @@ TEST_F(Tmux, TerminalIsGivenBackOnSigterm) {
     ASSERT_TRUE(wait_for("EXIT=143")) << capture();  // ended by the signal itself
     ASSERT_TRUE(wait_for("MODES icanon echo")) << capture();
     EXPECT_EQ(pane("#{alternate_on}"), "0");
+}
+
+// A stop can only come from kill (the terminal is raw): a stopped door
+// would hold its caller, so it keeps running and keeps its screen.
+TEST_F(Tmux, StopSignalDoesNotStopIt) {
+    start(25, true);
+    ASSERT_TRUE(wait_for("ROWS 25")) << capture();
+    std::string pid = demo_pid();
+    ASSERT_FALSE(pid.empty()) << capture();
+    run("kill -TSTP " + pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(run("ps -o stat= -p " + pid).substr(0, 1), "S") << "the demo was stopped";
+    run(tmux("send-keys -t t F10"));
+    ASSERT_TRUE(wait_for("KEY 1: 00 44")) << capture();
+    EXPECT_TRUE(raw(stty()));
+    EXPECT_EQ(pane("#{alternate_on}"), "1");
+    run("kill -CONT " + pid);
+    run(tmux("send-keys -t t q"));
+    ASSERT_TRUE(wait_for("EXIT=0")) << capture();
 }
 
 }  // namespace

@@ -41,6 +41,23 @@ void window_resized(int) {
     host_wake();
 }
 
+// The door's terminal is raw, so a stop can only come from kill, and a
+// stopped door holds its caller's line: it keeps running. Caught rather
+// than ignored, so that what it runs gets the default back; and with a
+// handler there ncurses leaves SIGTSTP alone instead of switching it off
+// and on around every refresh (two system calls a key).
+void stop_refused(int) {}
+
+void refuse_stop() {
+    struct sigaction old {};
+    if (::sigaction(SIGTSTP, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return;
+    struct sigaction sa {};
+    sa.sa_handler = stop_refused;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTSTP, &sa, nullptr);
+}
+
 void catch_resize() {
     struct sigaction sa {};
     sa.sa_handler = window_resized;
@@ -235,6 +252,7 @@ bool terminal_open_on(FILE* out, FILE* in) {
     std::setlocale(LC_CTYPE, "");
     if (!utf8_locale()) std::setlocale(LC_CTYPE, "C.UTF-8");
     std::string type = choose_terminal(::fileno(out));
+    refuse_stop();
     g_screen = newterm(type.c_str(), out, in);
     if (!g_screen) return false;
     t.out_fd = ::fileno(out);
