@@ -41,8 +41,12 @@ int host_claim_node(const std::string& dos_file) {
     UniqueFd fd(sys_open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (!fd.valid()) return 0;  // a folder the door cannot write: nothing to tell
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? read_pid(fd.get()) : 0;
+    // Written over the last door's number and then cut to its own length:
+    // cutting the file to nothing first frees its block, and where the
+    // filesystem is mounted with discard that waits for the disk.
     std::string pid = std::to_string(::getpid()) + "\n";
-    if (sys_ftruncate(fd.get(), 0) == 0) (void)::pwrite(fd.get(), pid.data(), pid.size(), 0);
+    bool whole = ::pwrite(fd.get(), pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size());
+    (void)sys_ftruncate(fd.get(), whole ? static_cast<off_t>(pid.size()) : 0);
     pf().host.node_claim = std::move(fd);
     pf().host.node_claim_dir = d.parent;
     return 0;
