@@ -2,7 +2,8 @@
 // the same run: each is started LOCAL in an 80x25 pseudo-terminal, and this
 // driver types and reads back. It prints, with the floor's figure and the
 // ratio to it:
-//   - start to the reason prompt on the terminal (median of several starts);
+//   - start to the reason prompt on the terminal (median of several starts,
+//     the door's and the floor's in turn);
 //   - key echo at the reason prompt, p50 and p99 over many keys;
 //   - a lone ESC acted on, less the ESC wait;
 //   - processor and wake-ups (the scheduler's context switches) while idle
@@ -193,23 +194,41 @@ struct Figures {
     bool ok = false;
 };
 
+// Milliseconds from the start to the prompt on the terminal; -1 when it
+// did not come.
+double start_ms(const Program& p) {
+    auto t0 = Clock::now();
+    Child c = spawn(p);
+    if (!read_until(c, PROMPT, 20)) {
+        std::fprintf(stderr, "%s did not show its prompt\n", p.name.c_str());
+        kill(c.pid, SIGKILL);
+        waitpid(c.pid, nullptr, 0);
+        close(c.master);
+        return -1;
+    }
+    double ms = ms_between(t0, Clock::now());
+    drain_quiet(c, 50);
+    stop(c, "\r");
+    return ms;
+}
+
+// The median starts of the door and the floor, started in turn so that a
+// machine that drifts (frequency, neighbours) moves both alike.
+constexpr int STARTS = 15;
+bool starts(const Program& door, const Program& floor, double& door_ms, double& floor_ms) {
+    std::vector<double> d, f;
+    for (int run = 0; run < STARTS; ++run) {
+        f.push_back(start_ms(floor));
+        d.push_back(start_ms(door));
+        if (d.back() < 0 || f.back() < 0) return false;
+    }
+    door_ms = percentile(d, 0.5);
+    floor_ms = percentile(f, 0.5);
+    return true;
+}
+
 Figures measure(const Program& p, double seconds, int keys) {
     Figures f;
-    std::vector<double> starts;
-    for (int run = 0; run < 7; ++run) {
-        auto t0 = Clock::now();
-        Child c = spawn(p);
-        if (!read_until(c, PROMPT, 20)) {
-            std::fprintf(stderr, "%s did not show its prompt\n", p.name.c_str());
-            kill(c.pid, SIGKILL);
-            return f;
-        }
-        starts.push_back(ms_between(t0, Clock::now()));
-        drain_quiet(c, 50);
-        stop(c, "\r");
-    }
-    f.start_ms = percentile(starts, 0.5);
-
     Child c = spawn(p);
     read_until(c, PROMPT, 20);
     drain_quiet(c, 200);
@@ -321,16 +340,17 @@ int main(int argc, char** argv) {
 
     Figures fl = measure(floor, seconds, keys);
     Figures d = measure(door, seconds, keys);
+    bool started = starts(door, floor, d.start_ms, fl.start_ms);
     long floor_calls = calls_to_prompt(floor, node);
     long door_calls = calls_to_prompt(door, node);
     long ring_peak = d.peak_kb;
     Idle ring = ringing(door, seconds, ring_peak);
     fs::remove_all(node);
-    if (!d.ok || !fl.ok) return 1;
+    if (!d.ok || !fl.ok || !started) return 1;
 
     int tone = tone_ms(argv[3]);
     std::printf("80x25 pseudo-terminal, pinned to processor %d, %d keys, %.0f s idle\n", cpu, keys, seconds);
-    row("start to the reason prompt (median of 7)", d.start_ms, fl.start_ms, "ms", "goal ratio <= 1.2");
+    row("start to the reason prompt (median of 15)", d.start_ms, fl.start_ms, "ms", "goal ratio <= 1.2");
     if (door_calls >= 0 && floor_calls >= 0)
         row("  system calls before the prompt (strace -f)", static_cast<double>(door_calls),
             static_cast<double>(floor_calls), "", "");
