@@ -1,7 +1,10 @@
 // The two drivers behind the port interface, for port.cpp and the tests.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "serial/serial_state.h"
@@ -13,6 +16,15 @@ inline void ring_put(Ring& r, std::uint8_t c) {
     r.data[r.head] = static_cast<RingByte>(c);
     if (++r.head == RING_SIZE) r.head = 0;  // no division: it runs per byte
     ++r.count;
+}
+// A run of bytes at once; n is at most the room left.
+inline void ring_put_run(Ring& r, const char* p, std::size_t n) {
+    std::size_t first = std::min<std::size_t>(n, RING_SIZE - r.head);
+    std::memcpy(r.data + r.head, p, first);
+    std::memcpy(r.data, p + first, n - first);
+    std::size_t head = r.head + n;
+    r.head = static_cast<std::uint16_t>(head >= RING_SIZE ? head - RING_SIZE : head);
+    r.count = static_cast<std::int16_t>(r.count + static_cast<std::int16_t>(n));
 }
 inline std::uint8_t ring_take(Ring& r) {
     auto c = static_cast<std::uint8_t>(r.data[r.tail]);

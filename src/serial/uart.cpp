@@ -1,6 +1,9 @@
 // The interrupt-driven UART driver: an interrupt handler fills the receive
 // ring and empties the transmit ring; the main line changes the rings only
 // with interrupts disabled.
+#include <algorithm>
+#include <cstddef>
+
 #include "display/display_state.h"
 #include "input/input_state.h"
 #include "pcbfiles/pcb_state.h"
@@ -41,15 +44,15 @@ bool ignore_cts() { return pcbfiles_state().cfg.ignore_cts; }
 
 void uart_kick();
 
-void uart_receive_step() {
+[[gnu::always_inline]] inline void uart_receive_step(IoWindow& io) {
     SerialState& s = serial_state();
-    std::uint8_t lsr = reg_in(s, UART_LSR);
+    std::uint8_t lsr = io.in(UART_LSR);
     if (lsr & (LSR_OE | LSR_PE | LSR_FE | LSR_BI)) {
-        reg_in(s, UART_RBR);
+        io.in(UART_RBR);
         return;
     }
     if (!(lsr & LSR_DR)) return;
-    std::uint8_t c = reg_in(s, UART_RBR);
+    std::uint8_t c = io.in(UART_RBR);
     if (s.output_paused) {
         uart_resume();  // any byte ends a pause and is swallowed
     } else if (c == s.pause_char) {
@@ -63,27 +66,27 @@ void uart_receive_step() {
     }
 }
 
-[[gnu::always_inline]] inline void uart_transmit_step() {
+[[gnu::always_inline]] inline void uart_transmit_step(IoWindow& io) {
     SerialState& s = serial_state();
     if (s.tx_busy) return;
     s.tx_busy = true;
-    if (reg_in(s, UART_LSR) & LSR_THRE) {
-        bool allowed = s.tx_ring.count > 0 && !s.output_paused && (ignore_cts() || (reg_in(s, UART_MSR) & MSR_CTS));
-        if (allowed) reg_out(s, UART_THR, ring_take(s.tx_ring));
+    if (io.in(UART_LSR) & LSR_THRE) {
+        bool allowed = s.tx_ring.count > 0 && !s.output_paused && (ignore_cts() || (io.in(UART_MSR) & MSR_CTS));
+        if (allowed) io.out(UART_THR, ring_take(s.tx_ring));
     }
     s.tx_busy = false;
 }
 
 void uart_service() {
-    const SerialState& s = serial_state();
+    IoWindow io(serial_state().com_base);
     for (int guard = 0; guard < 4096; ++guard) {  // a UART that never settles cannot hold the handler
-        std::uint8_t iir = reg_in(s, UART_IIR);
+        std::uint8_t iir = io.in(UART_IIR);
         if (iir & IIR_NONE) return;
         switch ((iir >> 1) & 3) {
-        case 1: uart_transmit_step(); break;
-        case 2: uart_receive_step(); break;
-        case 0: reg_in(s, UART_MSR); break;
-        default: reg_in(s, UART_LSR); break;  // line status: not enabled, cleared all the same
+        case 1: uart_transmit_step(io); break;
+        case 2: uart_receive_step(io); break;
+        case 0: io.in(UART_MSR); break;
+        default: io.in(UART_LSR); break;  // line status: not enabled, cleared all the same
         }
     }
 }
@@ -91,8 +94,9 @@ void uart_service() {
 void uart_kick() {
     if (serial_state().tx_ring.count == 0 || !port_open()) return;
     io_cli();
-    uart_receive_step();  // a pause character that came is seen first
-    uart_transmit_step();
+    IoWindow io(serial_state().com_base);
+    uart_receive_step(io);  // a pause character that came is seen first
+    uart_transmit_step(io);
     io_sti();
 }
 
@@ -214,11 +218,19 @@ void uart_send(std::string_view text) {
     SerialState& s = serial_state();
     if (s.com_port == 0 || s.output_given_up) return;
     if (s.tx_ring.count > WAIT_BEFORE_QUEUING) uart_wait_room();
-    for (char c : text) {
+    // Each byte is stored with interrupts off around it. While nothing can
+    // come due in between, a run of them goes in under one cli and sti,
+    // which the machine counts as the pairs they stand for.
+    std::size_t at = 0;
+    while (at < text.size()) {
+        int quiet = io_quiet_pairs();
+        std::size_t run = quiet > 1 ? std::min(text.size() - at, static_cast<std::size_t>(quiet)) : 1;
         io_cli();
         // Only a wait that gave up leaves too little room.
-        if (s.tx_ring.count < static_cast<std::int16_t>(RING_SIZE)) ring_put(s.tx_ring, static_cast<std::uint8_t>(c));
-        io_sti();
+        auto room = static_cast<std::size_t>(std::max(0, RING_SIZE - s.tx_ring.count));
+        ring_put_run(s.tx_ring, text.data() + at, std::min(run, room));
+        io_sti_after(static_cast<int>(run));
+        at += run;
     }
     uart_kick();
 }

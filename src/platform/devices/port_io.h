@@ -76,6 +76,45 @@ inline Uart* fast_uart(const DevicesState& d, std::uint16_t port) {
     devices_detail::touch(d);
 }
 
+// One device's eight registers for a stretch of accesses that places and
+// moves no device (an interrupt handler's loop, a kick): where they go is
+// looked up once, not at every access. Each access is the same as
+// io_in_at or io_out_at.
+class IoWindow {
+public:
+    [[gnu::always_inline]] explicit IoWindow(std::uint16_t base)
+        : d_(pf().devices), base_(base), uart_(d_.fast_uart && base == d_.fast_base ? d_.fast_uart : nullptr) {}
+
+    [[gnu::always_inline]] std::uint8_t in(unsigned reg) {
+        std::uint8_t v = uart_ ? uart_read_reg(d_, *uart_, reg) : slow_in(reg);
+        devices_detail::touch(d_);
+        return v;
+    }
+    [[gnu::always_inline]] void out(unsigned reg, std::uint8_t value) {
+        if (uart_)
+            uart_write_reg(d_, *uart_, reg, value);
+        else
+            slow_out(reg, value);
+        devices_detail::touch(d_);
+    }
+
+private:
+    // Through the table, which may make the device the direct one.
+    std::uint8_t slow_in(unsigned reg) {
+        std::uint8_t v = devices_detail::port_in_table(static_cast<std::uint16_t>(base_ + reg));
+        if (d_.fast_uart && base_ == d_.fast_base) uart_ = d_.fast_uart;
+        return v;
+    }
+    void slow_out(unsigned reg, std::uint8_t value) {
+        devices_detail::port_out_table(static_cast<std::uint16_t>(base_ + reg), value);
+        if (d_.fast_uart && base_ == d_.fast_base) uart_ = d_.fast_uart;
+    }
+
+    DevicesState& d_;
+    std::uint16_t base_;
+    Uart* uart_;
+};
+
 inline void io_cli() { pf().devices.interrupts_enabled = false; }
 
 [[gnu::always_inline]] inline void io_sti() {
@@ -83,6 +122,22 @@ inline void io_cli() { pf().devices.interrupts_enabled = false; }
     d.interrupts_enabled = true;
     if (d.pic.irr & ~d.pic.imr) devices_look_now(d);
     devices_detail::touch(d);
+}
+
+// A driver that brackets each of a run of plain stores with cli and sti,
+// with no port access between, may make them under one pair while nothing
+// can come due before the last sti: how many such pairs that is now (0 or
+// 1: one at a time).
+[[gnu::always_inline]] inline int io_quiet_pairs() {
+    const DevicesState& d = pf().devices;
+    return (d.pic.irr & ~d.pic.imr) ? 0 : d.touch_left - 1;
+}
+
+// The sti that ends `pairs` such pairs made as one: it counts the touches
+// of them all, as they would have been counted one by one.
+[[gnu::always_inline]] inline void io_sti_after(int pairs) {
+    pf().devices.touch_left -= pairs - 1;
+    io_sti();
 }
 
 }  // namespace bc
