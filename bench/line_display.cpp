@@ -1,9 +1,12 @@
 // Display throughput to a telnet caller on loopback: the door logs a caller
 // off whose time is up and shows a large logoff screen, which a plain
 // client reads to the end of the call. The floor is `cat` writing the same
-// bytes to a loopback socket, measured in the same run.
+// bytes to a loopback socket, measured in the same run. The door shows the
+// screen several times, each on a fresh copy of the node: the median and
+// the best are given, as a shared machine drifts from second to second.
 //
 //   bench_line_display BELLCOTE_BINARY EXAMPLE_NODE_DIR [MEGABYTES]
+#include <algorithm>
 #include <thread>
 
 #include "door_run.h"
@@ -69,6 +72,37 @@ double cat_seconds(const fs::path& file, std::size_t& bytes) {
     return s;
 }
 
+// One call: the caller's time is up at once and the logoff screen is
+// shown. The seconds it took; the bytes the caller got and the door's
+// peak memory through the arguments.
+double door_seconds(const std::string& binary, const fs::path& node, std::size_t& got, long& peak_kb) {
+    // Logged on 40 minutes ago with 20 allowed: the time is up at once.
+    log_on(node, 40);
+    patch(node / "PCBOARD.SYS", 54, le16(0));
+    patch(node / "PCBOARD.SYS", 61, le16(20));
+    patch(node / "PCBOARD.SYS", 76, le16(0) + le16(0));
+
+    DoorProcess door;
+    if (!door.start(binary, node, {"--com1", "listen:127.0.0.1:0", "C:\\BELLCOTE.CFG", "C:\\"})) return 0;
+    std::string console;
+    int port = listen_port(door.terminal, console);
+    std::thread drain([&door] {
+        char buf[4096];
+        while (read(door.terminal, buf, sizeof buf) > 0) {
+        }
+    });
+    int fd = port > 0 ? dial(port) : -1;
+    got = 0;
+    double secs = fd >= 0 ? read_all(fd, got, "Thank you for calling") : 0;
+    if (fd >= 0) close(fd);
+    door.finish(10);
+    drain.join();
+    peak_kb = std::max(peak_kb, door.peak_kb);
+    return secs;
+}
+
+constexpr int RUNS = 5;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,38 +121,30 @@ int main(int argc, char** argv) {
     // the pages it shares with this process until it runs the door.
     const std::size_t screen_size = screen.size();
     std::string().swap(screen);
-    // Logged on 40 minutes ago with 20 allowed: the time is up at once.
-    log_on(node, 40);
-    patch(node / "PCBOARD.SYS", 54, le16(0));
-    patch(node / "PCBOARD.SYS", 61, le16(20));
-    patch(node / "PCBOARD.SYS", 76, le16(0) + le16(0));
-
-    DoorProcess door;
-    if (!door.start(binary, node, {"--com1", "listen:127.0.0.1:0", "C:\\BELLCOTE.CFG", "C:\\"})) return 1;
-    std::string console;
-    int port = listen_port(door.terminal, console);
-    std::thread drain([&door] {
-        char buf[4096];
-        while (read(door.terminal, buf, sizeof buf) > 0) {
-        }
-    });
-    int fd = port > 0 ? dial(port) : -1;
+    std::vector<double> rates;
     std::size_t got = 0;
-    double secs = fd >= 0 ? read_all(fd, got, "Thank you for calling") : 0;
-    if (fd >= 0) close(fd);
-    door.finish(10);
-    drain.join();
+    long peak_kb = 0;
+    for (int run = 0; run < RUNS; ++run) {
+        // Each call on a copy of the node as it was: a call changes its files.
+        fs::path copy = copy_node(node.string());
+        double secs = door_seconds(binary, copy, got, peak_kb);
+        fs::remove_all(copy);
+        if (secs <= 0 || got < screen_size) break;
+        rates.push_back(static_cast<double>(got) / secs / 1e6);
+    }
 
     std::size_t cat_bytes = 0;
     double cat = cat_seconds(node / "GEN" / "LOGOFF", cat_bytes);
     fs::remove_all(node);
 
-    double rate = secs > 0 ? static_cast<double>(got) / secs / 1e6 : 0;
+    double rate = percentile(rates, 0.5);
+    double best = rates.empty() ? 0 : *std::max_element(rates.begin(), rates.end());
     double cat_rate = cat > 0 ? static_cast<double>(cat_bytes) / cat / 1e6 : 0;
-    std::printf("door to a loopback caller: %zu bytes in %.3f s, %.1f MB/s (goal >= 50 MB/s)\n", got, secs, rate);
+    std::printf("door to a loopback caller: %zu bytes, median of %zu runs %.1f MB/s, best %.1f MB/s (goal >= 50 MB/s)\n",
+                got, rates.size(), rate, best);
     std::printf("floor (cat to a socket):   %zu bytes in %.3f s, %.1f MB/s; door/floor %.2f (goal >= 0.5)\n",
                 cat_bytes, cat, cat_rate, cat_rate > 0 ? rate / cat_rate : 0);
     std::printf("door's peak memory:        %.1f MB for a %.0f MB screen (goal: the same for every size)\n",
-                static_cast<double>(door.peak_kb) / 1024, mb);
-    return got >= screen_size ? 0 : 1;
+                static_cast<double>(peak_kb) / 1024, mb);
+    return rates.size() == RUNS ? 0 : 1;
 }
