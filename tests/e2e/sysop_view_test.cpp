@@ -467,9 +467,13 @@ TEST(SysopShell, F5RunsTheShellOnTheConsoleNeverOnTheCallersLine) {
     ASSERT_TRUE(console.wait_for("(Home)=Help")) << console.screen();
     console.key("F5");
     ASSERT_TRUE(console.wait_for("sysop-shell$")) << console.screen();
-    console.type("echo SHELL-$((6*7)) on $(tty); exit");
+    // The shell is left only once its answer has been seen: the door's
+    // redraw after it would wipe the answer off again.
+    console.type("echo SHELL-$((6*7)) on $(tty)");
     console.key("Enter");
     ASSERT_TRUE(console.wait_for("SHELL-42 on " + tty)) << console.screen();
+    console.type("exit");
+    console.key("Enter");
     ASSERT_TRUE(caller.wait_for("Sysop back from DOS at")) << caller.screen() << "CONSOLE:\n" << console.screen();
     std::string seen = caller.screen();
     EXPECT_NE(seen.find("Sysop exited to DOS at"), npos) << seen;
