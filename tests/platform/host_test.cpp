@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -158,6 +159,42 @@ TEST_F(HostServices, HooksMayRemoveThemselvesWhileTheWaitRuns) {
     bc::host_idle();
     bc::host_idle();
     EXPECT_EQ(g_events, (std::vector<std::string>{"remove", "before", "before"}));
+}
+
+void screen_flush() { g_events.push_back(bc::host_input_waiting() ? "screen:later" : "screen:now"); }
+void wait_ends_at_once() { bc::host_idle_due_us(0); }
+
+// Once bytes went to the caller, what the caller answered at once is served
+// before the screens are drawn whole; a wait that may sleep draws them whole.
+TEST_F(HostServices, AfterOutputToTheCallerItsAnswerIsServedBeforeTheScreenIsDrawnWhole) {
+    use_real_clock();
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    g_fd = p[0];
+    bc::host_idle_add(p[0], on_ready, wait_ends_at_once);
+    bc::host_idle_add_flush(screen_flush);
+    struct Case {
+        const char* typed;
+        bool sent;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"key", true, {"screen:later", "ready:key"}},
+        {"", true, {"screen:now"}},
+        {"k", false, {"screen:now", "ready:k"}},
+    };
+    for (const Case& c : cases) {
+        g_events.clear();
+        std::size_t n = std::strlen(c.typed);
+        if (n > 0) {
+            ASSERT_EQ(::write(p[1], c.typed, n), static_cast<ssize_t>(n));
+        }
+        if (c.sent) bc::host_sent_to_caller();
+        bc::host_idle();
+        EXPECT_EQ(g_events, c.events) << "typed \"" << c.typed << "\", sent " << c.sent;
+        EXPECT_FALSE(bc::host_input_waiting());
+    }
+    ::close(p[0]);
+    ::close(p[1]);
 }
 
 // ---- the seam ---------------------------------------------------------------------

@@ -55,4 +55,9 @@ void FreshPlatform::set_clock(int year, int month, int day, int hour, int minute
     g_deadline_us = bc::host_monotonic_us() + std::int64_t{4} * 3600 * 1000000;
 }
 
+void FreshPlatform::use_real_clock() {
+    bc::host_use_real_clock();
+    g_deadline_us = bc::host_monotonic_us() + std::int64_t{60} * 1000000;
+}
+
 }  // namespace bct

@@ -33,6 +33,8 @@ protected:
 
     static void set_clock(int year, int month, int day, int hour, int minute, int second = 0, int millis = 0);
     static void advance_ms(std::int64_t ms) { bc::host_advance_clock_us(ms * 1000); }
+    // The host's own clock; the guard on the time a test may take moves onto it.
+    static void use_real_clock();
 
     std::unique_ptr<bc::Platform> platform_;
 };

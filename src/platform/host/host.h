@@ -55,6 +55,12 @@ int host_idle_add(int fd, IdleFn on_ready, IdleFn before_wait);  // returns an i
 // every pass of a busy wait (host_spin), so that nothing written waits for
 // the next key. Removed with host_idle_remove.
 int host_idle_add_flush(IdleFn flush);
+// For the flush hooks: true when input is already waiting, so that the
+// wait to come will not sleep; a screen may then be drawn a little later
+// (it is drawn before any wait that sleeps).
+bool host_input_waiting();
+// A line tells that it sent the caller bytes.
+void host_sent_to_caller();
 void host_idle_remove(int id);
 // Changes what an entry watches (events: POLLIN, POLLOUT); a muted entry
 // is watched again once its descriptor or events change.

@@ -4,6 +4,7 @@
 // the moment it arrives.
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -96,11 +97,23 @@ int real_wait_ms(HostState& h) {
     return ms;
 }
 
+// Whether a watched descriptor has something now: the wait will not sleep.
+bool input_ready_now(const HostState& h) {
+    std::vector<pollfd> fds;
+    for (const IdleEntry& e : h.idle)
+        if (e.fd >= 0 && !e.muted) fds.push_back(pollfd{e.fd, e.events, 0});
+    return !fds.empty() && sys_poll(fds.data(), static_cast<nfds_t>(fds.size()), 0) > 0;
+}
+
 }  // namespace
 
 int host_idle_add(int fd, IdleFn on_ready, IdleFn before_wait) { return add_entry(fd, on_ready, before_wait, nullptr); }
 
 int host_idle_add_flush(IdleFn flush) { return add_entry(-1, nullptr, nullptr, flush); }
+
+bool host_input_waiting() { return hs().input_waiting; }
+
+void host_sent_to_caller() { hs().sent_to_caller = true; }
 
 void host_idle_remove(int id) {
     auto& v = hs().idle;
@@ -139,9 +152,19 @@ void host_idle() {
     HostState& h = hs();
     h.idle_due = false;
     run_hooks([](const IdleEntry& e) { return e.before_wait; });
-    run_flush_hooks();
-
     bool virt = h.virtual_clock;
+    // The caller's bytes went out (the before-wait hooks send them): where
+    // the caller's side shares the processor it runs first, and what it
+    // answers at once is served before the sysop's screen is drawn again.
+    // The screens are drawn before any wait that sleeps.
+    if (!virt && h.sent_to_caller) {
+        h.sent_to_caller = false;
+        sched_yield();
+        h.input_waiting = input_ready_now(h);
+    }
+    run_flush_hooks();
+    h.input_waiting = false;
+
     if (!virt) open_wake_pipe();
     std::vector<pollfd> fds;
     std::vector<int> fd_ids;

@@ -67,6 +67,8 @@ struct HostState {
     int idle_hint_ms = -1;  // the next wait's limit; -1 for none
     std::int64_t idle_due_us = 0;  // deadline asked for by the hooks of this wait
     bool idle_due = false;
+    bool sent_to_caller = false;  // a line sent bytes since the last wait
+    bool input_waiting = false;   // while the flush hooks run: the wait will not sleep
 
     // Ways out.
     void (*exit_hook)(int) = nullptr;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/host/host.h"
 #include "platform/host/line_telnet.h"
 #include "platform/host/seam.h"
 #include "platform/platform.h"
@@ -144,6 +145,7 @@ void StreamLine::flush() {
             return;
         }
         out_pos_ += static_cast<std::size_t>(r);
+        host_sent_to_caller();
     }
     if (out_pos_ == out_.size()) {
         out_.clear();

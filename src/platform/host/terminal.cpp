@@ -124,7 +124,9 @@ void terminal_before_wait() {
     if (d.phase != KeyPhase::idle) host_idle_due_us(d.start_us + ESC_WAIT_US);
 }
 
-void terminal_flush() { terminal_render(true); }
+// With input already waiting the screen keeps to its interval: the next
+// wait does not sleep, and one that does draws it whole.
+void terminal_flush() { terminal_render(!host_input_waiting()); }
 
 void terminal_pump() { pump(false); }
 
