@@ -98,8 +98,9 @@ TEST(DropBoard, TwoCallersOnTwoNodesAreKeptAsTheBbsWould) {
         << board.read("BCDATA/CALLER1");
     EXPECT_NE(first_record(board, "BCDATA/CALLER2").find(" (2) BOB STONE (38400) AKRON, OH"), std::string::npos)
         << board.read("BCDATA/CALLER2");
-    // A caller of 115200 is shown at 115200.
-    EXPECT_NE(one.screen().find("(115200E) ANN LEE"), std::string::npos) << one.screen();
+    // A caller of 115200 is shown at 115200 (the sysop's screen may come a
+    // moment after the caller's).
+    EXPECT_TRUE(one.wait_for("(115200E) ANN LEE")) << one.screen();
 
     // Both nodes are listed on either, in a door, with their callers.
     std::string nodes = e2e::shell_quote(board.path("BCDATA/NODESTAT").string());
