@@ -125,9 +125,10 @@ TEST(DropBoard, TwoCallersOnTwoNodesAreKeptAsTheBbsWould) {
     listing([&] { console.key("M-m"); }, [&] { return console.screen(); });
 
     // A chat request from node 2 names node 2's caller; the waiting door
-    // looks at seconds 10, 20 and 40 of each minute.
+    // looks at seconds 10, 20 and 40 of each minute, so up to 30 s apart
+    // (from second 40 to the next minute's 10).
     tool("nodestat", "request " + nodes + " 1 2");
-    EXPECT_TRUE(ann.wait_for("(BOB STONE) on node (2) wants to CHAT with you!", 30s)) << one.screen();
+    EXPECT_TRUE(ann.wait_for("(BOB STONE) on node (2) wants to CHAT with you!", 40s)) << one.screen();
 
     // Ann pages and the sysop chats: the node's own QUOCHAT is shown.
     ann.send("Help with a door\r");
