@@ -29,16 +29,10 @@ constexpr std::int16_t ROOM_TARGET = 2400;
 constexpr int FLOW_MARKER_LAST_COLUMN = 71;
 
 bool port_open() { return serial_state().com_port != 0 && serial_state().com_base != NO_COM_BASE; }
-// The UART's registers, through the inline port accesses: the driver
-// touches them several times for every byte.
-[[gnu::always_inline]] inline std::uint8_t reg_in(const SerialState& s, std::uint16_t reg) {
-    return io_in_at(s.com_base, reg);
-}
-[[gnu::always_inline]] inline void reg_out(const SerialState& s, std::uint16_t reg, std::uint8_t v) {
-    io_out_at(s.com_base, reg, v);
-}
-std::uint8_t reg_in(std::uint16_t reg) { return reg_in(serial_state(), reg); }
-void reg_out(std::uint16_t reg, std::uint8_t v) { reg_out(serial_state(), reg, v); }
+// One access to the UART's registers, outside the per-byte paths (those
+// keep an IoWindow over their loop).
+std::uint8_t reg_in(std::uint16_t reg) { return IoWindow(serial_state().com_base).in(reg); }
+void reg_out(std::uint16_t reg, std::uint8_t v) { IoWindow(serial_state().com_base).out(reg, v); }
 
 bool ignore_cts() { return pcbfiles_state().cfg.ignore_cts; }
 

@@ -33,13 +33,6 @@ TEST_F(DosFiles, MixedCaseHostNamesAreFoundThroughUpperCaseDosPaths) {
 // folder kept that has gone since is looked up afresh.
 TEST_F(DosFiles, FoldersAreKeptForTheRunAndLookedUpAgainWhenTheyMove) {
     write_file("Pcb/Gen/Main.Dat", "first");
-    auto content = [&](const std::string& n) {
-        int h = open(n, 0x40);
-        if (h < 0) return "error " + std::to_string(-h);
-        std::string s = read_all(h);
-        close(h);
-        return s;
-    };
     EXPECT_EQ(content("PCB\\GEN\\MAIN.DAT"), "first");
     // Again: of the three folders read for the first open, only the one the
     // file's name is looked up in (its case differs) is read again.
@@ -71,13 +64,6 @@ TEST_F(DosFiles, FolderListingsAreReadAgainWhenAnotherProcessChangesTheFolder) {
     case 0xEF53: case 0x01021994: case 0x58465342: case 0x9123683E: case 0x794C7630: break;
     default: GTEST_SKIP() << "listings are kept on local filesystems only";
     }
-    auto content = [&](const std::string& n) {
-        int h = open(n, 0x40);
-        if (h < 0) return "error " + std::to_string(-h);
-        std::string s = read_all(h);
-        close(h);
-        return s;
-    };
     auto scans = [] { return bc::seam_calls(bc::SysCall::Opendir); };
     auto settle = [] { ::usleep(120 * 1000); };
     auto elsewhere = [&](const std::function<void()>& change) {
@@ -155,12 +141,6 @@ TEST_F(DosFiles, CaseOnlyDifferencesResolveDeterministically) {
     write_file("Foo", "mixed");
     write_file("FOO", "upper");
     write_file("foo", "lower");
-    auto content = [&](const std::string& n) {
-        int h = open(n, 0x40);
-        std::string s = read_all(h);
-        close(h);
-        return s;
-    };
     EXPECT_EQ(content("Foo"), "mixed");  // an exact match wins
     EXPECT_EQ(content("foo"), "lower");
     EXPECT_EQ(content("fOO"), "upper");  // else the byte-wise smallest: FOO < Foo < foo

@@ -86,6 +86,14 @@ protected:
         s.resize(static_cast<std::size_t>(got));
         return s;
     }
+    // A file's content through a DOS open for reading, or "error N".
+    static std::string content(const std::string& name) {
+        int h = open(name, 0x40);
+        if (h < 0) return "error " + std::to_string(-h);
+        std::string s = read_all(h);
+        close(h);
+        return s;
+    }
     static int write(int h, const std::string& data) {
         bc::Regs r;
         r.ax = 0x4000;

@@ -44,29 +44,6 @@ inline Uart* fast_uart(const DevicesState& d, std::uint16_t port) {
     return v;
 }
 
-// The same for register `reg` of a device at `base`, as a driver names
-// its UART's registers: the UART last used gets the access without a look
-// at its offset at run time.
-[[gnu::always_inline]] inline std::uint8_t io_in_at(std::uint16_t base, unsigned reg) {
-    DevicesState& d = pf().devices;
-    std::uint8_t v;
-    if (d.fast_uart && base == d.fast_base && reg < 8) [[likely]]
-        v = uart_read_reg(d, *d.fast_uart, reg);
-    else
-        v = devices_detail::port_in_table(static_cast<std::uint16_t>(base + reg));
-    devices_detail::touch(d);
-    return v;
-}
-
-[[gnu::always_inline]] inline void io_out_at(std::uint16_t base, unsigned reg, std::uint8_t value) {
-    DevicesState& d = pf().devices;
-    if (d.fast_uart && base == d.fast_base && reg < 8) [[likely]]
-        uart_write_reg(d, *d.fast_uart, reg, value);
-    else
-        devices_detail::port_out_table(static_cast<std::uint16_t>(base + reg), value);
-    devices_detail::touch(d);
-}
-
 [[gnu::always_inline]] inline void io_out(std::uint16_t port, std::uint8_t value) {
     DevicesState& d = pf().devices;
     if (Uart* u = devices_detail::fast_uart(d, port)) [[likely]]
@@ -76,22 +53,24 @@ inline Uart* fast_uart(const DevicesState& d, std::uint16_t port) {
     devices_detail::touch(d);
 }
 
-// One device's eight registers for a stretch of accesses that places and
-// moves no device (an interrupt handler's loop, a kick): where they go is
-// looked up once, not at every access. Each access is the same as
-// io_in_at or io_out_at.
+// Register `reg` (0-7) of the device at `base`, as a driver names its
+// UART's registers, for a stretch of accesses that places and moves no
+// device (an interrupt handler's loop, a kick, or a single access): where
+// they go is looked up once, not at every access. The UART last used gets
+// them directly, any other device through the port table; each access
+// touches the machine as io_in and io_out do.
 class IoWindow {
 public:
     [[gnu::always_inline]] explicit IoWindow(std::uint16_t base)
         : d_(pf().devices), base_(base), uart_(d_.fast_uart && base == d_.fast_base ? d_.fast_uart : nullptr) {}
 
     [[gnu::always_inline]] std::uint8_t in(unsigned reg) {
-        std::uint8_t v = uart_ ? uart_read_reg(d_, *uart_, reg) : slow_in(reg);
+        std::uint8_t v = uart_ && reg < 8 ? uart_read_reg(d_, *uart_, reg) : slow_in(reg);
         devices_detail::touch(d_);
         return v;
     }
     [[gnu::always_inline]] void out(unsigned reg, std::uint8_t value) {
-        if (uart_)
+        if (uart_ && reg < 8)
             uart_write_reg(d_, *uart_, reg, value);
         else
             slow_out(reg, value);
