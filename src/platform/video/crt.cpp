@@ -125,7 +125,9 @@ std::uint8_t crt_text_attr() { return vs().text_attr; }
 
 namespace {
 
-bool control(std::uint8_t ch) { return ch == 7 || ch == 8 || ch == 10 || ch == 13; }
+// BEL, BS, LF and CR: one test a byte, as every byte shown passes here.
+constexpr std::uint32_t CONTROLS = 1u << 7 | 1u << 8 | 1u << 10 | 1u << 13;
+bool control(std::uint8_t ch) { return ch < 14 && ((CONTROLS >> ch) & 1u); }
 
 }  // namespace
 
@@ -137,8 +139,8 @@ void crt_write(std::string_view text) {
         if (v.direct_video && !control(ch)) {
             // A run of characters up to the window's edge goes to the row at once.
             std::size_t n = 1;
-            auto room = static_cast<std::size_t>(v.win_x2 - v.cur_x + 1);
-            while (n < room && i + n < text.size() && !control(static_cast<std::uint8_t>(text[i + n]))) ++n;
+            auto room = std::min(static_cast<std::size_t>(v.win_x2 - v.cur_x + 1), text.size() - i);
+            while (n < room && !control(static_cast<std::uint8_t>(text[i + n]))) ++n;
             video_put_text(v.cur_x - 1, v.cur_y - 1, text.substr(i, n), v.text_attr);
             i += n - 1;
             v.cur_x += static_cast<int>(n);
