@@ -78,7 +78,14 @@ void TelnetCodec::recv(const std::uint8_t* p, std::size_t n) {
 }
 
 void TelnetCodec::send(const std::uint8_t* p, std::size_t n) {
-    if (telnet) telnet_send(telnet, reinterpret_cast<const char*>(p), n);
+    if (!telnet) return;
+    // Only IAC needs doubling, and no option we agree to changes the data
+    // stream (no compression): text without one goes out as it is, without
+    // the library's look at every byte.
+    if (std::memchr(p, TELNET_IAC, n) == nullptr)
+        queue(reinterpret_cast<const char*>(p), n);
+    else
+        telnet_send(telnet, reinterpret_cast<const char*>(p), n);
 }
 
 }  // namespace bc
