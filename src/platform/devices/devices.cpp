@@ -187,9 +187,9 @@ bool due_now(const DevicesState& d) {
 }  // namespace
 
 void touch_due(DevicesState& d) {
-    int left = d.serve_after + d.touch_left;
+    int left = d.serve_after + d.touches_to_look + 1;
     d.serve_after = 0;
-    d.touch_left = left > 0 ? left : SERVE_EVERY;
+    d.touches_to_look = (left > 0 ? left : SERVE_EVERY) - 1;
     if (left <= 0) uart_serve_lines();
     if (due_now(d)) deliver_interrupts(d);
     // Still due (an interrupt in service holds a request back, the line

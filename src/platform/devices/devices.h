@@ -20,15 +20,15 @@ bool port_map_uart(std::uint16_t base, Uart& uart);
 // Something may be due: an interrupt request that the flag lets through,
 // bytes on a wire. The next touch of the machine looks.
 [[gnu::always_inline]] inline void devices_look_now(DevicesState& d) {
-    if (d.touch_left > 0) {
-        d.serve_after = d.touch_left;
-        d.touch_left = 0;
+    if (d.touches_to_look >= 0) {
+        d.serve_after = d.touches_to_look + 1;
+        d.touches_to_look = -1;
     }
 }
 // The lines were just served: the next serve is a full count away.
 inline void devices_served(DevicesState& d) {
-    if (d.touch_left > 0)
-        d.touch_left = SERVE_EVERY;
+    if (d.touches_to_look >= 0)
+        d.touches_to_look = SERVE_EVERY - 1;
     else
         d.serve_after = SERVE_EVERY;
 }
@@ -38,17 +38,19 @@ inline void devices_served(DevicesState& d) {
 void pic_raise(int irq);
 void pic_lower(int irq);
 // The same on a given controller record, for a device that drives its line
-// once per byte.
-[[gnu::always_inline]] inline void pic_drive(PicState& p, int irq, bool high) {
-    if (irq < 0 || irq > 7) return;
-    auto bit = static_cast<std::uint8_t>(1u << irq);
+// once per byte: `irq` must be 0-7.
+[[gnu::always_inline]] inline void pic_drive_line(PicState& p, unsigned irq, bool high) {
+    auto bit = static_cast<std::uint16_t>(1u << (irq & 7));
     if (high) {
-        if (!(p.lines & bit)) p.irr |= bit;  // edge triggered
-        p.lines |= bit;
+        p.irr = static_cast<std::uint16_t>(p.irr | (bit & ~p.lines));  // edge triggered
+        p.lines = static_cast<std::uint16_t>(p.lines | bit);
     } else {
-        p.lines = static_cast<std::uint8_t>(p.lines & ~bit);
-        p.irr = static_cast<std::uint8_t>(p.irr & ~bit);
+        p.lines = static_cast<std::uint16_t>(p.lines & ~bit);
+        p.irr = static_cast<std::uint16_t>(p.irr & ~bit);
     }
+}
+inline void pic_drive(PicState& p, int irq, bool high) {
+    if (irq >= 0 && irq <= 7) pic_drive_line(p, static_cast<unsigned>(irq), high);
 }
 // Runs the pending interrupts that the mask, the interrupts in service and
 // the interrupt flag allow. The platform calls it where the program

@@ -82,12 +82,13 @@ struct DevicesState {
     // sends, nearly always on one port.
     Uart* fast_uart = nullptr;
     std::uint16_t fast_base = 0;
-    // Touches until the lines are served; at 0 or below the next touch
-    // looks at what is due: an interrupt the flag lets through, bytes a
-    // handler left on a wire. Whatever makes one of those due sets it to 0,
-    // so that most touches cost one decrement.
-    int touch_left = SERVE_EVERY;
-    int serve_after = 0;  // touches beyond touch_left until the lines are served, while a look is due
+    // Touches that pass before the one that serves the lines; a touch that
+    // takes it below 0 looks at what is due: an interrupt the flag lets
+    // through, bytes a handler left on a wire. Whatever makes one of those
+    // due sets it to -1, so that most touches cost one decrement of memory
+    // and a jump on its sign.
+    int touches_to_look = SERVE_EVERY - 1;
+    int serve_after = 0;  // touches from the look until the lines are served, while a look is due
 };
 
 }  // namespace bc

@@ -23,7 +23,7 @@ void touch_due(DevicesState& d);
 
 // A touch of the machine: most find nothing due and cost a decrement.
 [[gnu::always_inline]] inline void touch(DevicesState& d) {
-    if (--d.touch_left <= 0) [[unlikely]]
+    if (--d.touches_to_look < 0) [[unlikely]]
         touch_due(d);
 }
 
@@ -109,13 +109,13 @@ inline void io_cli() { pf().devices.interrupts_enabled = false; }
 // 1: one at a time).
 [[gnu::always_inline]] inline int io_quiet_pairs() {
     const DevicesState& d = pf().devices;
-    return (d.pic.irr & ~d.pic.imr) ? 0 : d.touch_left - 1;
+    return (d.pic.irr & ~d.pic.imr) ? 0 : d.touches_to_look;
 }
 
 // The sti that ends `pairs` such pairs made as one: it counts the touches
 // of them all, as they would have been counted one by one.
 [[gnu::always_inline]] inline void io_sti_after(int pairs) {
-    pf().devices.touch_left -= pairs - 1;
+    pf().devices.touches_to_look -= pairs - 1;
     io_sti();
 }
 

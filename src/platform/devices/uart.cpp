@@ -20,7 +20,6 @@ namespace {
 
 UartsState& us() { return pf().devices.uarts; }
 
-WireByte* wire(const Uart& u) { return us().wires[u.channel - 1].bytes; }
 int fifo_room(const Uart& u) { return (u.fifo_on ? UART_FIFO_SIZE : 1) - u.rx_count; }
 
 
@@ -65,7 +64,7 @@ void drive_irq(int irq) {
 void flush_wire(Uart& u) {
     if (u.wire_count == 0) return;
     HostLine* l = line(u);
-    WireByte* w = wire(u);
+    WireByte* w = u.wire;
     int taken = l ? l->write(reinterpret_cast<const std::uint8_t*>(w), u.wire_count) : u.wire_count;
     if (taken <= 0) return;
     std::memmove(w, w + taken, static_cast<std::size_t>(u.wire_count - taken));
@@ -83,7 +82,7 @@ void push_tx(Uart& u) {
     } else if (HostLine* l = line(u)) {
         if (pf().devices.delivering > 0) {
             taken = std::min(taken, UART_WIRE_SIZE - u.wire_count);
-            std::memcpy(wire(u) + u.wire_count, u.tx, static_cast<std::size_t>(taken));
+            std::memcpy(u.wire + u.wire_count, u.tx, static_cast<std::size_t>(taken));
             u.wire_count += taken;
             us().on_wire = true;
         } else {

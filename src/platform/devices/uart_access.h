@@ -49,14 +49,15 @@ inline bool answers(const Uart& u, std::uint16_t port) {
 // share an IRQ share the line.
 [[gnu::always_inline]] inline void drive_request(DevicesState& d, Uart& u, bool a) {
     u.asserting = a;
-    int& on_line = d.uarts.asserting_on[u.irq & 7];
+    unsigned irq = static_cast<unsigned>(u.irq) & 7;  // a placed UART's is 1-7
+    int& on_line = d.uarts.asserting_on[irq];
     if (a) {
         ++on_line;
-        pic_drive(d.pic, u.irq, true);  // one request is enough to hold the line high
+        pic_drive_line(d.pic, irq, true);  // one request is enough to hold the line high
         if (d.interrupts_enabled) devices_look_now(d);  // with the flag clear, sti looks
     } else if (--on_line <= 0) {
         on_line = 0;
-        pic_drive(d.pic, u.irq, false);
+        pic_drive_line(d.pic, irq, false);
     }
 }
 
@@ -81,7 +82,7 @@ void write_mcr(Uart& u, std::uint8_t v);
     // register is empty again at once: that cause alone may raise the line.
     // (With no line attached the wire's bytes go nowhere when it is flushed.)
     if (u.tx_count == 0 && d.delivering > 0 && u.wire_count < UART_WIRE_SIZE && !loop_mode(u)) {
-        d.uarts.wires[u.channel - 1].bytes[u.wire_count++] = static_cast<WireByte>(v);
+        u.wire[u.wire_count++] = static_cast<WireByte>(v);
         d.uarts.on_wire = true;
         u.thre_pending = true;
         if (!u.asserting && (u.ier & IER_THRE) && (u.mcr & MCR_OUT2)) drive_request(d, u, true);

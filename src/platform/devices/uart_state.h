@@ -10,6 +10,11 @@ namespace bc {
 constexpr int UART_FIFO_SIZE = 16;
 constexpr int UART_WIRE_SIZE = 4096;
 
+// No character type: a byte put on the wire then cannot stand for any
+// other object, so the registers' state stays in the processor's registers
+// over a handler's loop.
+enum class WireByte : std::uint8_t {};
+
 struct UartRxByte {
     std::uint8_t byte = 0;
     std::uint8_t errors = 0;  // parity, framing, break as the line status has them
@@ -32,30 +37,21 @@ struct Uart {
     std::uint8_t last_rx = 0;
     std::uint8_t tx[UART_FIFO_SIZE] = {};
     int tx_count = 0;
-    int wire_count = 0;  // bytes on its wire (UartsState::wires)
+    int wire_count = 0;  // bytes on its wire
     bool overrun = false;
     bool thre_pending = false;  // the transmitter-empty interrupt, until IIR read or THR written
     std::uint8_t msr = 0;       // lines (bits 4-7) and their deltas (bits 0-3)
     bool asserting = false;     // its request is on the IRQ line
     int idle_id = 0;            // the idle wait's watch of the line's input
     int watched_fd = -1;
-};
-
-// No character type: a byte put on the wire then cannot stand for any
-// other object, so the registers' state stays in the processor's registers
-// over a handler's loop.
-enum class WireByte : std::uint8_t {};
-
-// Bytes the transmitter sent while a handler ran, handed to the line in
-// one piece when the handler returns. Apart from the registers, which the
-// port accesses walk.
-struct UartWire {
-    WireByte bytes[UART_WIRE_SIZE] = {};
+    // Bytes the transmitter sent while a handler ran, handed to the line in
+    // one piece when the handler returns. After the registers, which stay
+    // together.
+    WireByte wire[UART_WIRE_SIZE] = {};
 };
 
 struct UartsState {
     Uart ports[LINE_CHANNELS];  // by channel - 1
-    UartWire wires[LINE_CHANNELS];
     bool placed = false;        // the PC's COM1-COM4 are in their slots
     int idle_id = 0;            // the hook before every idle wait
     bool on_wire = false;       // some slot has bytes on its wire
