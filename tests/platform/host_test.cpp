@@ -173,14 +173,16 @@ TEST_F(HostServices, AfterOutputToTheCallerItsAnswerIsServedBeforeTheScreenIsDra
     g_fd = p[0];
     bc::host_idle_add(p[0], on_ready, wait_ends_at_once);
     bc::host_idle_add_flush(screen_flush);
+    // The look that finds the answer is the wait's only poll.
     struct Case {
         const char* typed;
         bool sent;
         std::vector<std::string> events;
+        std::uint64_t polls;
     } cases[] = {
-        {"key", true, {"screen:later", "ready:key"}},
-        {"", true, {"screen:now"}},
-        {"k", false, {"screen:now", "ready:k"}},
+        {"key", true, {"screen:later", "ready:key"}, 1},
+        {"", true, {"screen:now"}, 2},
+        {"k", false, {"screen:now", "ready:k"}, 1},
     };
     for (const Case& c : cases) {
         g_events.clear();
@@ -189,8 +191,10 @@ TEST_F(HostServices, AfterOutputToTheCallerItsAnswerIsServedBeforeTheScreenIsDra
             ASSERT_EQ(::write(p[1], c.typed, n), static_cast<ssize_t>(n));
         }
         if (c.sent) bc::host_sent_to_caller();
+        std::uint64_t polls = bc::seam_calls(bc::SysCall::Poll);
         bc::host_idle();
         EXPECT_EQ(g_events, c.events) << "typed \"" << c.typed << "\", sent " << c.sent;
+        EXPECT_EQ(bc::seam_calls(bc::SysCall::Poll) - polls, c.polls) << "typed \"" << c.typed << "\", sent " << c.sent;
         EXPECT_FALSE(bc::host_input_waiting());
     }
     ::close(p[0]);

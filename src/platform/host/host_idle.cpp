@@ -97,12 +97,46 @@ int real_wait_ms(HostState& h) {
     return ms;
 }
 
-// Whether a watched descriptor has something now: the wait will not sleep.
-bool input_ready_now(const HostState& h) {
+// The descriptors a wait watches: the sources by their entries' ids, then
+// the wake pipe when there is one.
+struct Watch {
     std::vector<pollfd> fds;
-    for (const IdleEntry& e : h.idle)
-        if (e.fd >= 0 && !e.muted) fds.push_back(pollfd{e.fd, e.events, 0});
-    return !fds.empty() && sys_poll(fds.data(), static_cast<nfds_t>(fds.size()), 0) > 0;
+    std::vector<int> ids;
+    std::size_t sources = 0;
+};
+
+Watch watched(const HostState& h, bool virt) {
+    Watch w;
+    for (const IdleEntry& e : h.idle) {
+        if (e.fd < 0 || e.muted) continue;
+        w.fds.push_back(pollfd{e.fd, e.events, 0});
+        w.ids.push_back(e.id);
+    }
+    w.sources = w.fds.size();
+    if (!virt && g_wake[0] >= 0) w.fds.push_back(pollfd{g_wake[0], POLLIN, 0});
+    return w;
+}
+
+int poll_watch(Watch& w, int wait_ms) { return sys_poll(w.fds.data(), static_cast<nfds_t>(w.fds.size()), wait_ms); }
+
+// Runs the owners of the descriptors a poll found ready.
+void serve_ready(const Watch& w) {
+    if (w.fds.size() > w.sources && w.fds[w.sources].revents) drain_wake_pipe();
+    for (std::size_t i = 0; i < w.sources; ++i) {
+        short ev = w.fds[i].revents;
+        if (ev == 0) continue;
+        IdleEntry* e = find_entry(w.ids[i]);
+        if (!e) continue;
+        if (ev & POLLNVAL) {
+            e->muted = true;
+            continue;
+        }
+        // A descriptor that only reports a hang-up or an error would
+        // wake every wait at once: its owner hears of it once.
+        bool dead = (ev & (POLLHUP | POLLERR)) && !(ev & POLLIN);
+        if (dead) e->muted = true;
+        if (e->on_ready) e->on_ready();
+    }
 }
 
 }  // namespace
@@ -153,29 +187,29 @@ void host_idle() {
     h.idle_due = false;
     run_hooks([](const IdleEntry& e) { return e.before_wait; });
     bool virt = h.virtual_clock;
+    if (!virt) open_wake_pipe();
     // The caller's bytes went out (the before-wait hooks send them): where
     // the caller's side shares the processor it runs first, and what it
-    // answers at once is served before the sysop's screen is drawn again.
-    // The screens are drawn before any wait that sleeps.
+    // answers at once is served before the sysop's screen is drawn again,
+    // by the look that found it (no second poll). The screens are drawn
+    // before any wait that sleeps.
     if (!virt && h.sent_to_caller) {
         h.sent_to_caller = false;
         sched_yield();
-        h.input_waiting = input_ready_now(h);
+        Watch look = watched(h, virt);
+        if (look.sources > 0 && poll_watch(look, 0) > 0) {
+            h.input_waiting = true;
+            run_flush_hooks();
+            h.input_waiting = false;
+            h.idle_hint_ms = -1;
+            h.idle_due = false;
+            serve_ready(look);
+            return;
+        }
     }
     run_flush_hooks();
-    h.input_waiting = false;
 
-    if (!virt) open_wake_pipe();
-    std::vector<pollfd> fds;
-    std::vector<int> fd_ids;
-    for (const IdleEntry& e : h.idle) {
-        if (e.fd < 0 || e.muted) continue;
-        fds.push_back(pollfd{e.fd, e.events, 0});
-        fd_ids.push_back(e.id);
-    }
-    std::size_t sources = fds.size();
-    if (!virt && g_wake[0] >= 0) fds.push_back(pollfd{g_wake[0], POLLIN, 0});
-
+    Watch w = watched(h, virt);
     int wait_ms = IDLE_SLICE_MS;
     if (virt) {
         if (h.idle_hint_ms >= 0) wait_ms = std::clamp(h.idle_hint_ms, 1, IDLE_SLICE_MS);
@@ -186,25 +220,7 @@ void host_idle() {
     h.idle_due = false;
     // Always a blocking poll on the real clock, even with nothing to watch:
     // an idle door must sleep, never spin.
-    int n = sys_poll(fds.data(), static_cast<nfds_t>(fds.size()), virt ? 0 : wait_ms);
-    if (n > 0) {
-        if (fds.size() > sources && fds[sources].revents) drain_wake_pipe();
-        for (std::size_t i = 0; i < sources; ++i) {
-            short ev = fds[i].revents;
-            if (ev == 0) continue;
-            IdleEntry* e = find_entry(fd_ids[i]);
-            if (!e) continue;
-            if (ev & POLLNVAL) {
-                e->muted = true;
-                continue;
-            }
-            // A descriptor that only reports a hang-up or an error would
-            // wake every wait at once: its owner hears of it once.
-            bool dead = (ev & (POLLHUP | POLLERR)) && !(ev & POLLIN);
-            if (dead) e->muted = true;
-            if (e->on_ready) e->on_ready();
-        }
-    }
+    if (poll_watch(w, virt ? 0 : wait_ms) > 0) serve_ready(w);
     if (virt) host_advance_clock_us(static_cast<std::int64_t>(wait_ms) * 1000);
 }
 
