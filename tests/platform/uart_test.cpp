@@ -148,6 +148,63 @@ TEST_F(Uart16550, TransmitterEmptyInterruptIsClearedByReadingItsCause) {
     EXPECT_EQ(in(UART_IIR), IIR_THRE);
 }
 
+// A handler's first run, step by step: 'r' reads the identification, 'w'
+// writes the transmitter; later runs read the causes to the end.
+std::string g_script;
+int g_runs = 0;
+void scripted_handler() {
+    if (g_runs++ == 0) {
+        for (char step : g_script) {
+            if (step == 'r') port_in(COM1 + UART_IIR);
+            else port_out(COM1 + UART_THR, 'x');
+        }
+    } else {
+        for (int guard = 0; guard < 10 && !(port_in(COM1 + UART_IIR) & IIR_NONE); ++guard) {
+        }
+    }
+    port_out(0x20, 0x20);
+}
+
+// The request line falls when its cause is read and rises when the
+// transmitter is written again; the controller takes each rise of the line
+// as a request and a fall before delivery as its withdrawal, also where the
+// flag is clear all along (in a handler, under cli).
+TEST_F(Uart16550, TheRequestLineKeepsItsEdgesWhileTheFlagIsClear) {
+    constexpr std::uint16_t COM3 = 0x3E8;  // on IRQ 4 as well
+    struct Case {
+        const char* name;
+        const char* script;
+        bool com3_asks;     // the other UART holds the shared line high
+        bool read_under_cli;  // the cause is read before the flag is set
+        int runs;
+    } cases[] = {
+        {"fall and rise in the handler: one more request", "rw", false, false, 2},
+        {"fall, rise, fall: withdrawn again", "rwr", false, false, 1},
+        {"the shared line stays high: no new edge", "rw", true, false, 1},
+        {"fallen under cli before sti: withdrawn", "", false, true, 0},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        g_script = c.script;
+        g_runs = 0;
+        set_vector(0x0C, scripted_handler);
+        cpu_cli();
+        if (c.com3_asks) {
+            port_out(COM3 + UART_MCR, MCR_OUT2);
+            port_out(COM3 + UART_IER, IER_THRE);  // with its transmitter empty: asked for at once
+        }
+        out(UART_MCR, static_cast<std::uint8_t>(in(UART_MCR) | MCR_OUT2));
+        out(UART_IER, IER_THRE);
+        port_out(0x21, static_cast<std::uint8_t>(port_in(0x21) & ~0x10));
+        if (c.read_under_cli) {
+            EXPECT_EQ(in(UART_IIR), IIR_THRE) << c.name;
+        }
+        cpu_sti();
+        EXPECT_EQ(g_runs, c.runs) << c.name;
+    }
+}
+
 // With several causes pending the identification names the highest:
 // line status, then received data, then the transmitter, then the modem.
 TEST_F(Uart16550, TheIdentificationRanksThePendingCauses) {
