@@ -148,6 +148,29 @@ struct DoorProcess {
 
     bool start(const std::string& binary, const fs::path& node, const std::vector<std::string>& args,
                bool headless = false) {
+        // The child of a program with threads may hold a lock another thread
+        // held at the fork (the allocator's, the environment's): until it
+        // runs the door it makes only calls that take none. Its arguments
+        // and environment are made here.
+        std::vector<std::string> env;
+        auto given = [&](const std::string& name) {
+            return std::any_of(env.begin(), env.end(), [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
+        };
+        env.push_back("BELLCOTE_DRIVE_C=" + node.string());
+        env.push_back("BELLCOTE_SPEAKER=none");
+        env.push_back("TERM=xterm-256color");
+        for (char** e = environ; *e; ++e) {
+            std::string var = *e;
+            if (!given(var.substr(0, var.find('=')))) env.push_back(var);
+        }
+        // Its console served beside the node, not in the machine's folder.
+        if (!given("BELLCOTE_SYSOP_DIR")) env.push_back("BELLCOTE_SYSOP_DIR=" + (node / "sysop").string());
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
         winsize ws{};
         ws.ws_row = 25;
         ws.ws_col = 80;
@@ -160,15 +183,7 @@ struct DoorProcess {
                 setsid();
             }
             if (chdir(node.c_str()) != 0) _exit(127);
-            setenv("BELLCOTE_DRIVE_C", node.c_str(), 1);
-            setenv("BELLCOTE_SPEAKER", "none", 1);
-            setenv("TERM", "xterm-256color", 1);
-            // Its console served beside the node, not in the machine's folder.
-            setenv("BELLCOTE_SYSOP_DIR", (node / "sysop").c_str(), 0);
-            std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(binary.c_str(), argv.data());
+            execve(binary.c_str(), argv.data(), envp.data());
             _exit(127);
         }
         return true;

@@ -137,7 +137,6 @@ void one_call(const std::string& door, const path& board, int n, int kind, Count
     bench::DoorProcess d;
     path dir = board / ("NODE" + std::to_string(n));
     bench::log_on(dir, 5);
-    setenv("NOCD", "1", 1);
     if (!d.start(door, board, {"C:\\BELLCOTE.CFG", "C:\\NODE" + std::to_string(n)})) return fault("node " + std::to_string(n) + ": no start");
     std::string seen;
     std::size_t from = 0;
@@ -244,6 +243,7 @@ int main(int argc, char** argv) {
     double seconds = argc > 4 ? std::atof(argv[4]) : 180.0;
     path board = bench::copy_node(argv[3]);
     build_board(board, nodestat);
+    setenv("NOCD", "1", 1);  // before the callers' threads: they fork the doors
     Counts c;
     auto deadline = bench::Clock::now() + std::chrono::duration<double>(seconds);
     std::atomic<bool> done{false};
