@@ -5,7 +5,9 @@
 # failed without reporting any test (a failed build, a crashed binary, one
 # killed past its time bound) counts as one failure, and is named on a
 # line before the sum. A binary whose watchdog ended it leaves the report
-# of its tests so far, the hung one failed. Exits 1 when anything failed.
+# of its tests so far, the hung one failed. Every failed test is named on a
+# line of its own just before the sum, where a log cut to its end still
+# shows it. Exits 1 when anything failed.
 import glob
 import os
 import sys
@@ -14,6 +16,7 @@ import xml.etree.ElementTree as ET
 root = sys.argv[1]
 passed = failed = 0
 unreported = []
+named = []  # the failed tests, "stage Suite.name: failed where"
 
 def parse(path):
     try:
@@ -24,15 +27,25 @@ def parse(path):
 def failed_case(case):
     return case.find("failure") is not None or case.find("error") is not None
 
+# Where a failed case failed: the first line of its first message.
+def where(case):
+    for tag in ("failure", "error"):
+        e = case.find(tag)
+        if e is not None:
+            return (e.get("message") or "").split("\n")[0][:200]
+    return ""
+
 # The GoogleTest binaries' own reports, one folder per stage.
 for path in sorted(glob.glob(os.path.join(root, "gtest", "*", "*.xml"))):
     tree = parse(path)
     if tree is None:
         failed += 1
         continue
+    stage = os.path.basename(os.path.dirname(path))
     for case in tree.iter("testcase"):
         if failed_case(case):
             failed += 1
+            named.append(f"{stage} {case.get('classname')}.{case.get('name')}: failed {where(case)}".rstrip())
         elif case.get("status") != "notrun" and case.get("result") != "skipped":
             passed += 1
 
@@ -52,6 +65,7 @@ if tree is not None:
                 unreported.append(f"ctest {name}")
         elif failed_case(case):
             failed += 1
+            named.append(f"ctest {name}: failed")
         elif case.get("status") not in ("notrun", "disabled"):
             passed += 1
 
@@ -70,5 +84,10 @@ for line in open(os.path.join(root, "stages.txt")):
 
 for what in unreported:
     print(f"{what}: failed without a report of its tests")
+SHOWN = 20
+for what in named[:SHOWN]:
+    print(what)
+if len(named) > SHOWN:
+    print(f"and {len(named) - SHOWN} more failed tests")
 print(f"{passed} passed, {failed} failed")
 sys.exit(1 if failed else 0)

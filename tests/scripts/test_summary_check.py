@@ -2,7 +2,8 @@
 # scripts/test_summary.py on made-up reports: GoogleTest cases counted one
 # by one, ctest's other tests as one each, and a stage that failed without
 # a report (a crash, a failed build, a binary killed past its time bound)
-# as one failure, named before the sum; exit 1 on any failure.
+# as one failure, named before the sum, then each failed case by name and
+# the first line of its message; exit 1 on any failure.
 import os
 import subprocess
 import sys
@@ -12,9 +13,9 @@ SUMMARY = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "test_s
 
 GTEST = """<?xml version="1.0" encoding="UTF-8"?>
 <testsuites tests="3" failures="{f}" name="AllTests"><testsuite name="A">
-<testcase name="x" status="run" result="completed"/>
-<testcase name="y" status="run" result="completed">{failure}</testcase>
-<testcase name="z" status="notrun" result="suppressed"/>
+<testcase name="x" classname="A" status="run" result="completed"/>
+<testcase name="y" classname="A" status="run" result="completed">{failure}</testcase>
+<testcase name="z" classname="A" status="notrun" result="suppressed"/>
 </testsuite></testsuites>"""
 CTEST = """<?xml version="1.0" encoding="UTF-8"?>
 <testsuite name="host" tests="3"><testcase name="unit" status="{unit}">{unit_failure}</testcase>
@@ -32,10 +33,14 @@ def run(case):
             f.write(case["stages"])
         p = subprocess.run([sys.executable, SUMMARY, d], capture_output=True, text=True)
         lines = p.stdout.strip().split("\n")
-        return lines[-1], p.returncode, [l.split(":")[0] for l in lines[:-1]]
+        return lines[-1], p.returncode, lines[:-1]
 
 
-FAIL = '<failure message="boom"/>'
+FAIL = '<failure message="x_test.cpp:12&#x0A;Expected equality"/>'
+NO_REPORT = ": failed without a report of its tests"
+MANY = ('<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite name="M">' +
+        "".join(f'<testcase name="t{i}" classname="M" status="run">{FAIL}</testcase>' for i in range(22)) +
+        "</testsuite></testsuites>")
 CASES = [
     {"name": "all pass",
      "files": {"gtest/ctest/bellcote_tests.xml": GTEST.format(f=0, failure=""),
@@ -50,11 +55,17 @@ CASES = [
      "files": {"gtest/ctest/bellcote_tests.xml": GTEST.format(f=1, failure=FAIL),
                "ctest.xml": CTEST.format(unit="fail", unit_failure=FAIL, e2e="fail", e2e_failure=FAIL)},
      "stages": "build 0\nctest 8\nsan-build 0\nsan 134 bellcote_tests\n",
-     "want": ("2 passed, 3 failed", 1, ["ctest e2e", "san bellcote_tests"])},
+     "want": ("2 passed, 3 failed", 1, ["ctest e2e" + NO_REPORT, "san bellcote_tests" + NO_REPORT,
+                                         "ctest A.y: failed x_test.cpp:12"])},
+    {"name": "many failed cases",
+     "files": {"gtest/san/bellcote_tests.xml": MANY},
+     "stages": "build 0\nsan-build 0\nsan 1 bellcote_tests\n",
+     "want": ("0 passed, 22 failed", 1, [f"san M.t{i}: failed x_test.cpp:12" for i in range(20)] +
+              ["and 2 more failed tests"])},
     {"name": "a failed build",
      "files": {},
      "stages": "build 2\nsan-build 0\nsan 0 bellcote_tests\n",
-     "want": ("0 passed, 1 failed", 1, ["build"])},
+     "want": ("0 passed, 1 failed", 1, ["build" + NO_REPORT])},
 ]
 
 bad = 0
