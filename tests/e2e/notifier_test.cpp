@@ -20,6 +20,7 @@
 #include "e2e/caller.h"
 #include "e2e/harness.h"
 #include "e2e/hosted_call.h"
+#include "support/bounded.h"
 
 namespace {
 
@@ -81,21 +82,6 @@ struct Notified {
 
 std::string read(const fs::path& p) { return e2e::run_capture("cat " + shell_quote(p.string())); }
 
-// The notifier's descriptors once it sleeps (it has become sleep).
-std::set<std::string> descriptors(pid_t pid) {
-    std::set<std::string> fds;
-    std::string proc = "/proc/" + std::to_string(pid);
-    for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
-        std::error_code ec;
-        if (fs::read_symlink(proc + "/exe", ec).string().find("sleep") != npos) break;
-        std::this_thread::sleep_for(10ms);
-    }
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(proc + "/fd", ec))
-        fds.insert(e.path().filename().string() + " " + fs::read_symlink(e.path(), ec).string());
-    return fds;
-}
-
 RunOptions host_run(const Node& node, const Notified& n) {
     RunOptions o = e2e::seat_run(node, node.path("sysop"));
     o.env["BELLCOTE_NOTIFY"] = n.script;
@@ -154,7 +140,7 @@ TEST(Notifier, EventsComeInTheirOrderAndNothingOfTheCallerRuns) {
         EXPECT_NE(env.find("BELLCOTE_CALLER=ANN LEE\n"), npos) << env;
         EXPECT_NE(env.find("BELLCOTE_REASON=" + reason + "\n"), npos) << env;
         EXPECT_NE(env.find("BELLCOTE_BOARD=Testhost 1.0\n"), npos) << env;
-        EXPECT_EQ(descriptors(pid), (std::set<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
+        EXPECT_EQ(bct::descriptors_once_asleep(pid), (std::set<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
         EXPECT_EQ(::getsid(pid), pid);
 
         e2e::Pane seat("BELLCOTE_SYSOP_DIR=" + shell_quote(node.path("sysop").string()) +

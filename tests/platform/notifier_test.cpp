@@ -20,6 +20,7 @@
 #include "platform/host/seam.h"
 #include "platform/platform.h"
 #include "platform/platform_state.h"
+#include "support/bounded.h"
 #include "support/fresh_platform.h"
 #include "support/temp_dir.h"
 
@@ -110,18 +111,7 @@ TEST_F(Notifier, ArgumentsArriveAsTheyAreAndNothingOfTheDoorComesAlong) {
 
     // Once it sleeps: its three standard descriptors on /dev/null, no other,
     // and a session of its own.
-    std::set<std::string> fds;
-    for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
-        fds.clear();
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
-            fds.insert(e.path().filename().string() + " " + fs::read_symlink(e.path(), ec).string());
-        std::error_code ec2;
-        std::string exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec2).string();
-        if (exe.find("sleep") != std::string::npos) break;
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_EQ(fds, (std::set<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
+    EXPECT_EQ(bct::descriptors_once_asleep(pid), (std::set<std::string>{"0 /dev/null", "1 /dev/null", "2 /dev/null"}));
     EXPECT_EQ(::getsid(pid), pid);
     EXPECT_EQ(notifier_runs(), 1u);
 

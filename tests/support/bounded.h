@@ -5,12 +5,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
 #include <thread>
 
 namespace bct {
@@ -48,6 +53,28 @@ inline int wait_child(pid_t pid, int ms = WAIT_MS) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     return -1;
+}
+
+// The open descriptors of another process ("3 /dev/null") once it is
+// blocked in a sleep, within ms; empty when it never is. Before that, a
+// shell reading its script or a loader opening libraries holds others.
+inline std::set<std::string> descriptors_once_asleep(pid_t pid, int ms = WAIT_MS) {
+    namespace fs = std::filesystem;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::set<std::string> fds;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        long call = -1;
+        std::ifstream(proc + "/syscall") >> call;
+        if (call == SYS_clock_nanosleep || call == SYS_nanosleep) {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(proc + "/fd", ec))
+                fds.insert(e.path().filename().string() + " " + fs::read_symlink(e.path(), ec).string());
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return fds;
 }
 
 }  // namespace bct
