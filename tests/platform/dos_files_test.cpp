@@ -1,4 +1,5 @@
 // Files by handle: names and drives, errors, access, seeks, writes.
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -76,16 +77,33 @@ TEST_F(DosFiles, FolderListingsAreReadAgainWhenAnotherProcessChangesTheFolder) {
     mkdir("Node");
     write_file("Node/Users", "users");
 
-    // Just changed: read for every miss.
+    // Just changed: read for every miss. Only misses within the guard after
+    // the change show it; a run the machine held up longer is made again.
     EXPECT_EQ(content("NODE\\USERS"), "users");
-    auto before = scans();
-    EXPECT_EQ(content("NODE\\CALLER1"), "error 2");
-    EXPECT_EQ(content("NODE\\CALLER1"), "error 2");
-    EXPECT_EQ(scans(), before + 2);
+    auto age_ms = [&] {
+        struct stat st {};
+        timespec now{};
+        ::stat(path("Node").c_str(), &st);
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return (now.tv_sec - st.st_ctim.tv_sec) * 1000 + (now.tv_nsec - st.st_ctim.tv_nsec) / 1000000;
+    };
+    bool within_guard = false;
+    for (int run = 0; run < 5 && !within_guard; ++run) {
+        write_file("Node/Stir", "");  // the folder changes now
+        fs::remove(path("Node/Stir"));
+        auto before = scans();
+        EXPECT_EQ(content("NODE\\CALLER1"), "error 2");
+        EXPECT_EQ(content("NODE\\CALLER1"), "error 2");
+        auto reads = scans() - before;
+        if (age_ms() >= 40) continue;
+        within_guard = true;
+        EXPECT_EQ(reads, 2u);
+    }
+    EXPECT_TRUE(within_guard) << "no two misses came within 40 ms of a change";
 
     settle();
     EXPECT_EQ(content("NODE\\CALLER1"), "error 2");
-    before = scans();
+    auto before = scans();
     EXPECT_EQ(content("NODE\\CALLER1"), "error 2");
     EXPECT_EQ(content("NODE\\USERS"), "users");
     EXPECT_EQ(scans(), before);
