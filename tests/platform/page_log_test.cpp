@@ -152,13 +152,20 @@ TEST_F(PageLog, ALineWaitsForTheLockAndGoesIntoTheFileOfNow) {
         ignored = ::write(n, "{\"event\":\"cut\"}\n", 16);
         ::close(n);
         ::rename(fresh.c_str(), log_.c_str());
-        ::_exit(0);  // the lock goes with it
+        // When the lock goes (with the process): the line cannot be in before.
+        timespec released{};
+        ::clock_gettime(CLOCK_MONOTONIC, &released);
+        ignored = ::write(ready[1], &released, sizeof released);
+        ::_exit(0);
     }
     char c;
     ASSERT_EQ(bct::read_within(ready[0], &c, 1), 1);
-    auto t0 = std::chrono::steady_clock::now();
     append("{\"event\":\"missed\"}");
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
+    timespec appended{}, released{};
+    ::clock_gettime(CLOCK_MONOTONIC, &appended);
+    ASSERT_EQ(bct::read_within(ready[0], &released, sizeof released), static_cast<ssize_t>(sizeof released));
+    EXPECT_GT(appended.tv_sec * 1000000000LL + appended.tv_nsec, released.tv_sec * 1000000000LL + released.tv_nsec)
+        << "the line did not wait for the lock";
     EXPECT_EQ(bct::wait_child(other), 0);
     EXPECT_EQ(tmp_.read("PAGES.LOG"), "{\"event\":\"cut\"}\n{\"event\":\"missed\"}\n");
     ::close(ready[0]);
