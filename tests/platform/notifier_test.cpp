@@ -97,7 +97,8 @@ TEST_F(Notifier, ArgumentsArriveAsTheyAreAndNothingOfTheDoorComesAlong) {
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(notifier_start(probe(), {"page", "3", "ANN LEE", HOSTILE},
                                {{"BELLCOTE_EVENT", "page"}, {"BELLCOTE_REASON", HOSTILE}}, "page"));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms) << "the door never waits for it";
+    // It sleeps 30 s once going: far below that, the door never waits for it.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s) << "the door waited for it";
     ASSERT_TRUE(appears("pid"));
     pid_t pid = started_pid();
     EXPECT_EQ(tmp_.read("arg1"), "page");
