@@ -121,19 +121,21 @@ Outcome run_door(const std::string& bin, const fs::path& dir, const std::vector<
     std::vector<std::string> argv = {bin};
     argv.insert(argv.end(), args.begin(), args.end());
 
+    // Made before the fork: the child may only make calls that take no lock.
+    std::vector<char*> a, e;
+    for (auto& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    for (auto& s : env) e.push_back(s.data());
+    e.push_back(nullptr);
+    const std::string out_path = (dir / "door.out").string();
     pid_t pid = ::fork();
     if (pid == 0) {
         int in = ::open("/dev/null", O_RDONLY);
-        int out = ::open((dir / "door.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(out, 2);
         if (::chdir(dir.c_str()) != 0) ::_exit(127);
-        std::vector<char*> a, e;
-        for (auto& s : argv) a.push_back(s.data());
-        a.push_back(nullptr);
-        for (auto& s : env) e.push_back(s.data());
-        e.push_back(nullptr);
         ::execve(bin.c_str(), a.data(), e.data());
         ::_exit(127);
     }

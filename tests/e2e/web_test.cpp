@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -52,16 +53,25 @@ class Background {
 public:
     Background(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, const fs::path& out)
         : out_(out) {
+        // Everything is made before the fork: the child of a process with
+        // other threads may only make calls that take no lock.
+        std::vector<std::string> envs;
+        for (char** e = environ; *e; ++e) {
+            std::string_view kv = *e;
+            if (!env.count(std::string(kv.substr(0, kv.find('='))))) envs.emplace_back(kv);
+        }
+        for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+        std::vector<char*> a, e;
+        for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+        a.push_back(nullptr);
+        for (std::string& s : envs) e.push_back(s.data());
+        e.push_back(nullptr);
         pid_ = ::fork();
         if (pid_ == 0) {
-            for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
             int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(fd, 1);
             ::dup2(fd, 2);
-            std::vector<char*> a;
-            for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-            a.push_back(nullptr);
-            ::execv(a[0], a.data());
+            ::execve(a[0], a.data(), e.data());
             _exit(127);
         }
     }
