@@ -151,10 +151,11 @@ TEST_F(PageLog, ALineWaitsForTheLockAndGoesIntoTheFileOfNow) {
         int n = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ignored = ::write(n, "{\"event\":\"cut\"}\n", 16);
         ::close(n);
-        ::rename(fresh.c_str(), log_.c_str());
-        // When the lock goes (with the process): the line cannot be in before.
+        // From here the line can come in: after the cut, or once the lock
+        // goes (with the process).
         timespec released{};
         ::clock_gettime(CLOCK_MONOTONIC, &released);
+        ::rename(fresh.c_str(), log_.c_str());
         ignored = ::write(ready[1], &released, sizeof released);
         ::_exit(0);
     }
