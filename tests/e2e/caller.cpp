@@ -98,30 +98,37 @@ void Wire::send(const std::string& bytes) {
     }
 }
 
+bool Wire::read_once(std::chrono::milliseconds ms) {
+    if (fd_ < 0 || eof_) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(ms.count())) <= 0) return false;
+    char buf[65536];
+    ssize_t r = ::read(fd_, buf, sizeof buf);
+    if (r <= 0) {
+        eof_ = true;
+        return false;
+    }
+    got_.append(buf, static_cast<std::size_t>(r));
+    return true;
+}
+
 bool Wire::read_for(std::chrono::milliseconds ms) {
     auto end = Clock::now() + ms;
     bool any = false;
-    while (fd_ >= 0 && !eof_) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, ms_left(end)) <= 0) break;
-        char buf[65536];
-        ssize_t r = ::read(fd_, buf, sizeof buf);
-        if (r <= 0) {
-            eof_ = true;
-            break;
-        }
-        got_.append(buf, static_cast<std::size_t>(r));
+    while (read_once(std::chrono::milliseconds(ms_left(end)))) {
         any = true;
         if (Clock::now() >= end) break;
     }
     return any;
 }
 
+// Stops at the read that brings the text: a fast line must not run on
+// past it, or a test that acts at that point acts too late.
 bool Wire::wait_for(const std::string& text, std::chrono::milliseconds timeout) {
     auto end = Clock::now() + timeout;
     while (data().find(text) == std::string::npos) {
         if (eof_ || Clock::now() >= end) return false;
-        read_for(std::chrono::milliseconds(std::min(50, ms_left(end) + 1)));
+        read_once(std::chrono::milliseconds(std::min(50, ms_left(end) + 1)));
     }
     return true;
 }

@@ -56,6 +56,8 @@ public:
     bool strip_telnet = false;
 
 private:
+    // One read of what is there, waiting up to `ms` for it.
+    bool read_once(std::chrono::milliseconds ms);
     int fd_ = -1;
     std::string got_;
     bool eof_ = false;

@@ -331,11 +331,16 @@ TEST(LineFlow, CtrlKFromTheCallerThrowsAwayQueuedOutput) {
     ASSERT_TRUE(w) << c.sysop_screen();
     Wire& wire = *w;
     std::this_thread::sleep_for(500ms);  // the door's output backs up behind the caller
+    ASSERT_LT(wire.raw().size(), LONG_SCREEN / 4);
     wire.send("\x0B");
+    // What was already past the door still comes, and the door waits for
+    // its last line to go out: the caller reads on as a caller would.
+    wire.drain(500ms, 10s);
     EXPECT_EQ(c.door->wait_exit(), 0) << c.door->screen();
     wire.drain(500ms, 10s);
     EXPECT_TRUE(wire.closed());
     EXPECT_LT(wire.raw().size(), LONG_SCREEN / 2);
+    EXPECT_NE(wire.data().find("^K"), std::string::npos);
 }
 
 TEST(LineFlow, XoffPausesOutputAndTheNextByteResumesIt) {
