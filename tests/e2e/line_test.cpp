@@ -445,6 +445,12 @@ TEST(LineKeys, ABurstPastAFullLineCostsAFewBells) {
     ASSERT_TRUE(start_call(c, Kind::Connect, {nullptr, 4096, "", 1}));
     auto& wire = static_cast<WireEnd&>(*c.caller).wire;
     ASSERT_TRUE(wire.wait_for("Why do you want to page the Sysop?")) << c.sysop_screen();
+    // The burst is more than the receive ring holds, and the driver drops
+    // what overflows: it comes once the line editor is reading, as a full
+    // line's echo shows.
+    const std::string reason = "The sysop, please " + std::string(47, '.');  // a full line
+    wire.send(reason);
+    ASSERT_TRUE(caller_sees(wire, "> " + reason)) << c.sysop_screen();
     std::size_t before = wire.raw().size();
     std::atomic<bool> done{false};
     std::thread terminal([&] {
@@ -456,9 +462,8 @@ TEST(LineKeys, ABurstPastAFullLineCostsAFewBells) {
                 if (got[shown] == '\x07') std::this_thread::sleep_for(100ms);
         }
     });
-    const std::string reason = "The sysop, please " + std::string(47, '.');  // a full line
     constexpr std::size_t BURST = 20000;
-    wire.send(reason + std::string(BURST, 'x') + "\r");
+    wire.send(std::string(BURST, 'x') + "\r");
     bool rang = c.door->wait_for("Ringing The Sysop!", 20s);
     done = true;
     terminal.join();
