@@ -62,17 +62,15 @@ Browser::Browser(const std::vector<std::string>& chromium_args) {
     profile_ = dir;
     int down[2], up[2];
     if (::pipe2(down, O_CLOEXEC) != 0 || ::pipe2(up, O_CLOEXEC) != 0) return;
-    // Made before the fork: the child may only make calls that take no lock.
-    std::string script = std::string(BELLCOTE_SOURCE_DIR) + "/tests/e2e/browser.py";
-    std::vector<const char*> argv = {"/usr/bin/python3", script.c_str(), profile_.c_str()};
-    for (const std::string& a : chromium_args) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
+    std::vector<std::string> args = {"/usr/bin/python3", std::string(BELLCOTE_SOURCE_DIR) + "/tests/e2e/browser.py", profile_};
+    args.insert(args.end(), chromium_args.begin(), chromium_args.end());
+    std::vector<char*> argv = e2e::exec_list(args);
     pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(down[0], 0);
         ::dup2(up[1], 1);
         ::setpgid(0, 0);  // the driver and Chromium go with it
-        ::execv(argv[0], const_cast<char* const*>(argv.data()));
+        ::execv(argv[0], argv.data());
         _exit(127);
     }
     ::close(down[0]);

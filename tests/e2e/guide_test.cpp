@@ -304,12 +304,7 @@ std::vector<std::string> notifier_examples() {
 // Runs a program with these arguments and environment, no shell between;
 // its exit status, -1 when it did not end within ten seconds.
 int run_direct(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-    std::vector<char*> a, e;
-    std::vector<std::string> av = argv, ev = env;
-    for (std::string& s : av) a.push_back(s.data());
-    for (std::string& s : ev) e.push_back(s.data());
-    a.push_back(nullptr);
-    e.push_back(nullptr);
+    std::vector<char*> a = e2e::exec_list(argv), e = e2e::exec_list(env);
     pid_t pid = ::fork();
     if (pid == 0) {
         int null = ::open("/dev/null", O_RDONLY);

@@ -69,6 +69,13 @@ std::string shell_quote(const std::string& s) {
     return out + "'";
 }
 
+std::vector<char*> exec_list(const std::vector<std::string>& strings) {
+    std::vector<char*> list;
+    for (const std::string& s : strings) list.push_back(const_cast<char*>(s.c_str()));  // exec changes none
+    list.push_back(nullptr);
+    return list;
+}
+
 std::string run_capture(const std::string& command) {
     std::string out;
     FILE* p = popen(command.c_str(), "r");

@@ -132,6 +132,11 @@ std::string shell_quote(const std::string& s);
 std::string faketime_library();
 std::string run_capture(const std::string& command);
 
+// An argument or environment list for exec: the strings' texts, then a
+// null; the strings must outlive it. Made before a fork, since the child of
+// a process with other threads may only make calls that take no lock.
+std::vector<char*> exec_list(const std::vector<std::string>& strings);
+
 // What a file holds once it is there (a port, a terminal's name): its
 // first line; empty when nothing came within the time.
 std::string wait_for_file(const fs::path& file, std::chrono::milliseconds limit = std::chrono::seconds(10));

@@ -121,12 +121,7 @@ Outcome run_door(const std::string& bin, const fs::path& dir, const std::vector<
     std::vector<std::string> argv = {bin};
     argv.insert(argv.end(), args.begin(), args.end());
 
-    // Made before the fork: the child may only make calls that take no lock.
-    std::vector<char*> a, e;
-    for (auto& s : argv) a.push_back(s.data());
-    a.push_back(nullptr);
-    for (auto& s : env) e.push_back(s.data());
-    e.push_back(nullptr);
+    std::vector<char*> a = e2e::exec_list(argv), e = e2e::exec_list(env);
     const std::string out_path = (dir / "door.out").string();
     pid_t pid = ::fork();
     if (pid == 0) {

@@ -53,19 +53,14 @@ class Background {
 public:
     Background(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, const fs::path& out)
         : out_(out) {
-        // Everything is made before the fork: the child of a process with
-        // other threads may only make calls that take no lock.
+        // The environment too is made before the fork.
         std::vector<std::string> envs;
         for (char** e = environ; *e; ++e) {
             std::string_view kv = *e;
             if (!env.count(std::string(kv.substr(0, kv.find('='))))) envs.emplace_back(kv);
         }
         for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
-        std::vector<char*> a, e;
-        for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-        a.push_back(nullptr);
-        for (std::string& s : envs) e.push_back(s.data());
-        e.push_back(nullptr);
+        std::vector<char*> a = e2e::exec_list(argv), e = e2e::exec_list(envs);
         pid_ = ::fork();
         if (pid_ == 0) {
             int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
