@@ -149,13 +149,16 @@ TEST_F(Uart16550, TransmitterEmptyInterruptIsClearedByReadingItsCause) {
 }
 
 // A handler's first run, step by step: 'r' reads the identification, 'w'
-// writes the transmitter; later runs read the causes to the end.
+// writes the transmitter, 'q' notes whether the controller's request
+// register holds IRQ 4; later runs read the causes to the end.
 std::string g_script;
 int g_runs = 0;
+std::string g_requests;
 void scripted_handler() {
     if (g_runs++ == 0) {
         for (char step : g_script) {
             if (step == 'r') port_in(COM1 + UART_IIR);
+            else if (step == 'q') g_requests += (port_in(0x20) & 0x10) ? '1' : '0';
             else port_out(COM1 + UART_THR, 'x');
         }
     } else {
@@ -177,17 +180,21 @@ TEST_F(Uart16550, TheRequestLineKeepsItsEdgesWhileTheFlagIsClear) {
         bool com3_asks;     // the other UART holds the shared line high
         bool read_under_cli;  // the cause is read before the flag is set
         int runs;
+        const char* requests = "";  // what each 'q' of the script saw
     } cases[] = {
         {"fall and rise in the handler: one more request", "rw", false, false, 2},
         {"fall, rise, fall: withdrawn again", "rwr", false, false, 1},
         {"the shared line stays high: no new edge", "rw", true, false, 1},
         {"fallen under cli before sti: withdrawn", "", false, true, 0},
+        {"the controller sees each fall and rise", "qrqwqrqwq", false, false, 2, "00101"},
+        {"a shared line: the other request holds it", "rqwq", true, false, 1, "00"},
     };
     for (const Case& c : cases) {
         TearDown();
         SetUp();
         g_script = c.script;
         g_runs = 0;
+        g_requests.clear();
         set_vector(0x0C, scripted_handler);
         cpu_cli();
         if (c.com3_asks) {
@@ -202,6 +209,7 @@ TEST_F(Uart16550, TheRequestLineKeepsItsEdgesWhileTheFlagIsClear) {
         }
         cpu_sti();
         EXPECT_EQ(g_runs, c.runs) << c.name;
+        EXPECT_EQ(g_requests, c.requests) << c.name;
     }
 }
 

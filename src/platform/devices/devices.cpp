@@ -18,12 +18,14 @@ namespace {
 DevicesState& dv() { return pf().devices; }
 
 std::uint8_t pic_in(std::uint16_t port) {
+    uart_detail::settle_lines(dv());
     PicState& p = dv().pic;
     if (port == 0x21) return p.imr;
     return p.read_isr ? p.isr : p.irr;
 }
 
 void pic_out(std::uint16_t port, std::uint8_t v) {
+    uart_detail::settle_lines(dv());
     PicState& p = dv().pic;
     devices_look_now(dv());  // an unmasked line or an end of interrupt may let a request through
     if (port == 0x21) {
@@ -74,7 +76,9 @@ int next_irq() {
 
 void deliver_interrupts(DevicesState& d) {
     for (;;) {
-        while (d.interrupts_enabled && (d.pic.irr & ~d.pic.imr)) {
+        for (;;) {
+            uart_detail::settle_lines(d);
+            if (!d.interrupts_enabled || !(d.pic.irr & ~d.pic.imr)) break;
             int irq = next_irq();
             if (irq < 0) break;
             auto bit = static_cast<std::uint8_t>(1u << irq);
@@ -187,6 +191,7 @@ bool due_now(const DevicesState& d) {
 }  // namespace
 
 void touch_due(DevicesState& d) {
+    uart_detail::settle_lines(d);
     int left = d.serve_after + d.touches_to_look + 1;
     d.serve_after = 0;
     d.touches_to_look = (left > 0 ? left : SERVE_EVERY) - 1;
@@ -211,10 +216,14 @@ void set_vector(std::uint8_t vector, InterruptHandler handler) { dv().vectors[ve
 
 void pic_raise(int irq) {
     DevicesState& d = dv();
+    uart_detail::settle_lines(d);
     pic_drive(d.pic, irq, true);
     if (d.interrupts_enabled) devices_look_now(d);
 }
-void pic_lower(int irq) { pic_drive(dv().pic, irq, false); }
+void pic_lower(int irq) {
+    uart_detail::settle_lines(dv());
+    pic_drive(dv().pic, irq, false);
+}
 
 void devices_poll() { devices_detail::touch(dv()); }
 

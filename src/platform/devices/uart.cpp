@@ -44,6 +44,7 @@ void rx_push(Uart& u, std::uint8_t byte, std::uint8_t errors) {
 // The UARTs whose request is on an IRQ line, counted again.
 int count_asserting(int irq) {
     UartsState& s = us();
+    settle_lines(pf().devices);
     int n = 0;
     for (const Uart& o : s.ports)
         if (o.channel != 0 && o.irq == irq && o.asserting) ++n;
@@ -267,6 +268,7 @@ void uarts_before_wait() {
 }
 
 void place(int channel, std::uint16_t base, int irq) {
+    settle_lines(pf().devices);
     UartsState& s = us();
     for (Uart& o : s.ports)
         if (o.channel != 0 && o.channel != channel && o.base == base) {

@@ -45,11 +45,40 @@ inline bool answers(const Uart& u, std::uint16_t port) {
     return (u.ier & IER_RLS) && rx_error(u);
 }
 
+// A request an IIR read took off whose line has not fallen yet: a
+// handler's loop reads IIR and writes THR for every byte, and the write
+// puts the request straight back. Whatever looks at the lines or drives
+// them lets the fall happen first.
+[[gnu::always_inline]] inline void fall_now(DevicesState& d, Uart& u) {
+    unsigned irq = static_cast<unsigned>(u.irq) & 7;
+    int& on_line = d.uarts.asserting_on[irq];
+    if (--on_line <= 0) {
+        on_line = 0;
+        pic_drive_line(d.pic, irq, false);
+    }
+}
+[[gnu::always_inline]] inline void settle_lines(DevicesState& d) {
+    if (int ch = d.uarts.falling) [[unlikely]] {
+        d.uarts.falling = 0;
+        fall_now(d, d.uarts.ports[ch - 1]);
+    }
+}
+
 // Puts the UART's request on its IRQ line or takes it off: UARTs that
 // share an IRQ share the line.
 [[gnu::always_inline]] inline void drive_request(DevicesState& d, Uart& u, bool a) {
-    u.asserting = a;
     unsigned irq = static_cast<unsigned>(u.irq) & 7;  // a placed UART's is 1-7
+    if (a && d.uarts.falling == u.channel) {
+        // Back before its line fell: a fall and a rise, which on a line
+        // that no other UART holds is one more edge.
+        d.uarts.falling = 0;
+        u.asserting = true;
+        if (d.uarts.asserting_on[irq] == 1) d.pic.irr = static_cast<std::uint16_t>(d.pic.irr | (1u << irq));
+        if (d.interrupts_enabled) devices_look_now(d);
+        return;
+    }
+    settle_lines(d);
+    u.asserting = a;
     int& on_line = d.uarts.asserting_on[irq];
     if (a) {
         ++on_line;
@@ -120,7 +149,13 @@ inline std::uint8_t uart_read_reg(DevicesState& d, Uart& u, unsigned reg) {
             // lines' ranks below it and may still hold the line.
             u.thre_pending = false;
             bool a = (u.mcr & MCR_OUT2) && (u.ier & IER_MS) && (u.msr & 0x0F);
-            if (a != u.asserting) drive_request(d, u, a);
+            if (!a && u.asserting) {
+                settle_lines(d);
+                u.asserting = false;
+                d.uarts.falling = u.channel;
+            } else if (a != u.asserting) {
+                drive_request(d, u, a);
+            }
         }
         return static_cast<std::uint8_t>(id | (u.fifo_on ? IIR_FIFOS : 0));
     }

@@ -56,6 +56,7 @@ struct UartsState {
     int idle_id = 0;            // the hook before every idle wait
     bool on_wire = false;       // some slot has bytes on its wire
     int asserting_on[8] = {};   // by IRQ: the UARTs whose request is on that line
+    int falling = 0;            // the channel whose request is off but whose line has yet to fall (uart_access.h)
 };
 
 }  // namespace bc
