@@ -38,7 +38,8 @@ bool ignore_cts() { return pcbfiles_state().cfg.ignore_cts; }
 
 void uart_kick();
 
-[[gnu::always_inline]] inline void uart_receive_step(IoWindow& io) {
+template <class Io>
+[[gnu::always_inline]] inline void uart_receive_step(Io& io) {
     SerialState& s = serial_state();
     std::uint8_t lsr = io.in(UART_LSR);
     if (lsr & (LSR_OE | LSR_PE | LSR_FE | LSR_BI)) {
@@ -60,7 +61,8 @@ void uart_kick();
     }
 }
 
-[[gnu::always_inline]] inline void uart_transmit_step(IoWindow& io) {
+template <class Io>
+[[gnu::always_inline]] inline void uart_transmit_step(Io& io) {
     SerialState& s = serial_state();
     if (s.tx_busy) return;
     s.tx_busy = true;
@@ -71,8 +73,8 @@ void uart_kick();
     s.tx_busy = false;
 }
 
-void uart_service() {
-    IoWindow io(serial_state().com_base);
+template <class Io>
+[[gnu::always_inline]] inline void service_loop(Io& io) {
     for (int guard = 0; guard < 4096; ++guard) {  // a UART that never settles cannot hold the handler
         std::uint8_t iir = io.in(UART_IIR);
         if (iir & IIR_NONE) return;
@@ -82,6 +84,16 @@ void uart_service() {
         case 0: io.in(UART_MSR); break;
         default: io.in(UART_LSR); break;  // line status: not enabled, cleared all the same
         }
+    }
+}
+
+void uart_service() {
+    IoWindow io(serial_state().com_base);
+    if (Uart* u = io.direct()) {
+        UartWindow direct(*u);
+        service_loop(direct);
+    } else {
+        service_loop(io);
     }
 }
 

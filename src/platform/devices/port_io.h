@@ -77,6 +77,10 @@ public:
         devices_detail::touch(d_);
     }
 
+    // The UART the accesses reach directly, if any: a stretch may then go
+    // on in a UartWindow over it.
+    Uart* direct() const { return uart_; }
+
 private:
     // Through the table, which may make the device the direct one.
     std::uint8_t slow_in(unsigned reg) {
@@ -92,6 +96,27 @@ private:
     DevicesState& d_;
     std::uint16_t base_;
     Uart* uart_;
+};
+
+// An IoWindow's stretch over the UART it reaches directly: the same
+// accesses and touches, without asking at each one where they go.
+class UartWindow {
+public:
+    [[gnu::always_inline]] explicit UartWindow(Uart& u) : d_(pf().devices), u_(u) {}
+
+    [[gnu::always_inline]] std::uint8_t in(unsigned reg) {
+        std::uint8_t v = uart_read_reg(d_, u_, reg & 7);
+        devices_detail::touch(d_);
+        return v;
+    }
+    [[gnu::always_inline]] void out(unsigned reg, std::uint8_t value) {
+        uart_write_reg(d_, u_, reg & 7, value);
+        devices_detail::touch(d_);
+    }
+
+private:
+    DevicesState& d_;
+    Uart& u_;
 };
 
 inline void io_cli() { pf().devices.interrupts_enabled = false; }
