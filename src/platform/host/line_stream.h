@@ -54,8 +54,10 @@ public:
     static constexpr std::size_t OUT_LIMIT = 64 * 1024;
     // Received bytes the backend reads ahead of the port.
     static constexpr std::size_t IN_LIMIT = 4096;
-    // Queued output past this goes to the host at once, not at the next wait.
-    static constexpr std::size_t FLUSH_AT = 8 * 1024;
+    // Queued output past this goes to the host at once, not at the next wait:
+    // large enough that a long screen costs the host one send (and one
+    // wake-up of the caller's side) per 32 KB, not per few KB.
+    static constexpr std::size_t FLUSH_AT = 32 * 1024;
     // A port polls its line far more often than bytes come and go: between
     // waits, the host is asked again for input, for a hang-up and to take
     // held output at most this often (microseconds of the host's clock).
