@@ -73,13 +73,15 @@ void video_put_text(int col, int row, std::string_view text, std::uint8_t attr) 
     std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(std::max(SCREEN_COLS - col, 0)));
     VideoCell* cells = video_row(v, row) + col;
     bool* dirty = v.dirty + row * SCREEN_COLS + col;
+    // Without a branch per cell: text over a blank row matches it at every
+    // space, which a branch would guess wrong.
     bool changed = false;
     for (std::size_t i = 0; i < n; ++i) {
         VideoCell c{static_cast<std::uint8_t>(text[i]), attr};
-        if (cells[i] == c) continue;
+        bool differs = !(cells[i] == c);
         cells[i] = c;
-        dirty[i] = true;
-        changed = true;
+        dirty[i] = dirty[i] | differs;
+        changed = changed | differs;
     }
     if (!changed) return;
     v.row_has_dirty[row] = true;
@@ -114,12 +116,27 @@ void move_row(VideoState& v, int to, int from, int left, int right, std::uint8_t
 // Whole rows scroll by their slots: the rows that leave take the place of
 // the ones that come in, blanked.
 void rotate_rows(VideoState& v, int top, int bottom, int lines, bool up, std::uint8_t attr) {
-    auto first = v.row_slot.begin() + top, last = v.row_slot.begin() + bottom + 1;
-    std::rotate(first, up ? first + lines : last - lines, last);
-    VideoCell blank{' ', attr};
+    // A scroll per line of a long screen: the slots move as bytes, and the
+    // blank goes in four cells at a time.
+    auto n = static_cast<std::size_t>(bottom - top + 1);
+    auto k = static_cast<std::size_t>(lines);
+    std::uint8_t* slots = v.row_slot.data() + top;
+    std::uint8_t leaving[SCREEN_MAX_ROWS];
+    if (up) {
+        std::memcpy(leaving, slots, k);
+        std::memmove(slots, slots + k, n - k);
+        std::memcpy(slots + n - k, leaving, k);
+    } else {
+        std::memcpy(leaving, slots + n - k, k);
+        std::memmove(slots + k, slots, n - k);
+        std::memcpy(slots, leaving, k);
+    }
+    static_assert(sizeof(VideoCell) == 2 && SCREEN_COLS % 4 == 0, "a row fills in words of four cells");
+    const VideoCell blank{' ', attr};
+    VideoCell blanks[4] = {blank, blank, blank, blank};
     for (int i = 0; i < lines; ++i) {
-        int row = up ? bottom - i : top + i;
-        std::fill_n(video_row(v, row), SCREEN_COLS, blank);
+        VideoCell* cells = video_row(v, up ? bottom - i : top + i);
+        for (int c = 0; c < SCREEN_COLS; c += 4) std::memcpy(cells + c, blanks, sizeof blanks);
     }
     std::fill(v.row_dirty + top, v.row_dirty + bottom + 1, true);
     v.any_dirty = true;
