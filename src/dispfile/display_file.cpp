@@ -3,8 +3,6 @@
 // "More:" pauses, help topics and the result file of a command.
 #include "dispfile/display_file.h"
 
-#include <array>
-
 #include "dispfile/dispfile_state.h"
 #include "display/ansi.h"
 #include "display/display_state.h"
@@ -14,6 +12,7 @@
 #include "fileserv/security.h"
 #include "input/input_state.h"
 #include "pcbfiles/pcb_state.h"
+#include "platform/byte_scan.h"
 #include "runtime/fio.h"
 #include "runtime/runtime_state.h"
 #include "runtime/text.h"
@@ -285,17 +284,9 @@ bool tail_has_code_start(const Str255& line) {
 }
 
 // How many of the next bytes are plain text: no line end, end of file or '@'.
-constexpr std::array<bool, 256> RUN_ENDS = [] {
-    std::array<bool, 256> t{};
-    for (unsigned char c : {static_cast<unsigned char>('\r'), static_cast<unsigned char>('\n'), CTRL_Z,
-                            static_cast<unsigned char>('@')})
-        t[c] = true;
-    return t;
-}();
 std::size_t plain_run(const unsigned char* p, std::size_t limit) {
-    std::size_t i = 0;
-    while (i < limit && !RUN_ENDS[p[i]]) ++i;  // one look-up a byte: every byte shown passes here
-    return i;
+    static constexpr unsigned char ENDS[] = {'\r', '\n', CTRL_Z, '@'};
+    return span_without(p, limit, ENDS);
 }
 
 }  // namespace

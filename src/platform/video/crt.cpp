@@ -2,6 +2,7 @@
 // page 0. With direct video it writes the cells itself; otherwise every
 // character, scroll and cursor move is a BIOS video call, as a program
 // without direct screen access would make them.
+#include "platform/byte_scan.h"
 #include "platform/host/terminal.h"
 #include "platform/platform.h"
 #include "platform/platform_state.h"
@@ -125,9 +126,13 @@ std::uint8_t crt_text_attr() { return vs().text_attr; }
 
 namespace {
 
-// BEL, BS, LF and CR: one test a byte, as every byte shown passes here.
-constexpr std::uint32_t CONTROLS = 1u << 7 | 1u << 8 | 1u << 10 | 1u << 13;
-bool control(std::uint8_t ch) { return ch < 14 && ((CONTROLS >> ch) & 1u); }
+// BEL, BS, LF and CR: the bytes that end a run of printable ones.
+constexpr unsigned char CONTROLS[] = {7, 8, 10, 13};
+bool control(std::uint8_t ch) {
+    for (unsigned char c : CONTROLS)
+        if (ch == c) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -138,9 +143,9 @@ void crt_write(std::string_view text) {
         auto ch = static_cast<std::uint8_t>(text[i]);
         if (v.direct_video && !control(ch)) {
             // A run of characters up to the window's edge goes to the row at once.
-            std::size_t n = 1;
             auto room = std::min(static_cast<std::size_t>(v.win_x2 - v.cur_x + 1), text.size() - i);
-            while (n < room && !control(static_cast<std::uint8_t>(text[i + n]))) ++n;
+            const auto* rest = reinterpret_cast<const unsigned char*>(text.data()) + i + 1;
+            std::size_t n = room > 1 ? 1 + span_without(rest, room - 1, CONTROLS) : 1;
             video_put_text(v.cur_x - 1, v.cur_y - 1, text.substr(i, n), v.text_attr);
             i += n - 1;
             v.cur_x += static_cast<int>(n);
