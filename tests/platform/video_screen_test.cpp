@@ -180,6 +180,23 @@ TEST_F(Screen, OnlyChangedCellsAreMarkedForTheRenderer) {
     EXPECT_TRUE(v.any_dirty);
 }
 
+// A scrolled screen's new line is drawn whole: text put on it counts as a
+// change for the renderer once, and only when it differs.
+TEST_F(Screen, TextOnARowMarkedWholeCountsOnlyRealChanges) {
+    VideoState& v = pf().video;
+    video_scroll_up(0, 0, SCREEN_COLS - 1, 24, 1, 0x07);
+    v.any_dirty = false;
+    std::uint32_t before = v.changes;
+    video_put_text(0, 24, "hello", 0x07);
+    EXPECT_EQ(v.changes, before + 1);
+    EXPECT_TRUE(v.any_dirty);
+    video_put_text(0, 24, "hello", 0x07);  // the same cells again
+    EXPECT_EQ(v.changes, before + 1);
+    video_put_text(0, 24, "hello", 0x1F);  // a new colour is a change
+    EXPECT_EQ(v.changes, before + 2);
+    EXPECT_EQ(row(25).substr(0, 5), "hello");
+}
+
 TEST_F(Screen, RowsFollowTheTerminalHeight) {
     struct { int height, rows; } cases[] = {{0, 25}, {24, 25}, {42, 25}, {43, 43}, {49, 43}, {50, 50}, {70, 50}};
     for (auto c : cases) {

@@ -72,19 +72,29 @@ void video_put_text(int col, int row, std::string_view text, std::uint8_t attr) 
     if (row < 0 || row >= v.rows || col < 0) return;
     std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(std::max(SCREEN_COLS - col, 0)));
     VideoCell* cells = video_row(v, row) + col;
-    bool* dirty = v.dirty + row * SCREEN_COLS + col;
     // Without a branch per cell: text over a blank row matches it at every
     // space, which a branch would guess wrong.
     bool changed = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        VideoCell c{static_cast<std::uint8_t>(text[i]), attr};
-        bool differs = !(cells[i] == c);
-        cells[i] = c;
-        dirty[i] = dirty[i] | differs;
-        changed = changed | differs;
+    if (v.all_dirty || v.row_dirty[row]) {
+        // The renderer draws the whole row (a scrolled screen's new line):
+        // its cells need no marks of their own.
+        for (std::size_t i = 0; i < n; ++i) {
+            VideoCell c{static_cast<std::uint8_t>(text[i]), attr};
+            changed = changed | !(cells[i] == c);
+            cells[i] = c;
+        }
+    } else {
+        bool* dirty = v.dirty + row * SCREEN_COLS + col;
+        for (std::size_t i = 0; i < n; ++i) {
+            VideoCell c{static_cast<std::uint8_t>(text[i]), attr};
+            bool differs = !(cells[i] == c);
+            cells[i] = c;
+            dirty[i] = dirty[i] | differs;
+            changed = changed | differs;
+        }
+        if (changed) v.row_has_dirty[row] = true;
     }
     if (!changed) return;
-    v.row_has_dirty[row] = true;
     v.any_dirty = true;
     ++v.changes;
 }
