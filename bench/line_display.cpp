@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
         fs::remove_all(copy);
         if (secs <= 0 || got < screen_size) break;
         rates.push_back(static_cast<double>(got) / secs / 1e6);
+        std::printf("call %d: %.1f MB/s\n", run + 1, rates.back());  // a shared machine is fast or slow for seconds at a time
     }
 
     std::size_t cat_bytes = 0;
