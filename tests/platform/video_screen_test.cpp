@@ -195,6 +195,13 @@ TEST_F(Screen, TextOnARowMarkedWholeCountsOnlyRealChanges) {
     video_put_text(0, 24, "hello", 0x1F);  // a new colour is a change
     EXPECT_EQ(v.changes, before + 2);
     EXPECT_EQ(row(25).substr(0, 5), "hello");
+    video_put_text(3, 24, "a longer line", 0x1F);
+    video_put_text(3, 24, "a longer Line", 0x1F);  // one cell in the middle
+    EXPECT_EQ(v.changes, before + 4);
+    video_put_text(3, 24, "a longer Line", 0x1F);
+    EXPECT_EQ(v.changes, before + 4);
+    EXPECT_EQ(row(25).substr(0, 16), "hela longer Line");
+    EXPECT_EQ(video_cell(10, 24).attr, 0x1F);
 }
 
 TEST_F(Screen, RowsFollowTheTerminalHeight) {

@@ -1,6 +1,7 @@
 // The text screen of page 0, kept in the platform record and drawn by the
 // terminal backend from its dirty marks.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/platform_state.h"
@@ -78,7 +79,26 @@ void video_put_text(int col, int row, std::string_view text, std::uint8_t attr) 
     if (v.all_dirty || v.row_dirty[row]) {
         // The renderer draws the whole row (a scrolled screen's new line):
         // its cells need no marks of their own.
-        for (std::size_t i = 0; i < n; ++i) {
+        std::size_t i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Four cells a word: each text byte spread to the low half of
+            // its cell, the colour in every high half.
+            std::uint64_t colour = 0x0100010001000100ull * attr, differ = 0;
+            for (; i + 4 <= n; i += 4) {
+                std::uint32_t four;
+                std::memcpy(&four, text.data() + i, sizeof four);
+                std::uint64_t w = four;
+                w = (w | w << 16) & 0x0000FFFF0000FFFFull;
+                w = ((w | w << 8) & 0x00FF00FF00FF00FFull) | colour;
+                std::uint64_t old;
+                auto* bytes = reinterpret_cast<unsigned char*>(cells + i);
+                std::memcpy(&old, bytes, sizeof old);
+                differ |= old ^ w;
+                std::memcpy(bytes, &w, sizeof w);
+            }
+            changed = differ != 0;
+        }
+        for (; i < n; ++i) {
             VideoCell c{static_cast<std::uint8_t>(text[i]), attr};
             changed = changed | !(cells[i] == c);
             cells[i] = c;
