@@ -45,10 +45,8 @@ inline bool answers(const Uart& u, std::uint16_t port) {
     return (u.ier & IER_RLS) && rx_error(u);
 }
 
-// A request an IIR read took off whose line has not fallen yet: a
-// handler's loop reads IIR and writes THR for every byte, and the write
-// puts the request straight back. Whatever looks at the lines or drives
-// them lets the fall happen first.
+// A UART's request comes off its line, which falls unless another UART
+// holds it.
 [[gnu::always_inline]] inline void fall_now(DevicesState& d, Uart& u) {
     unsigned irq = static_cast<unsigned>(u.irq) & 7;
     int& on_line = d.uarts.asserting_on[irq];
@@ -57,6 +55,10 @@ inline bool answers(const Uart& u, std::uint16_t port) {
         pic_drive_line(d.pic, irq, false);
     }
 }
+// A request an IIR read took off whose line has not fallen yet: a
+// handler's loop reads IIR and writes THR for every byte, and the write
+// puts the request straight back. Whatever looks at the lines or drives
+// them lets the fall happen first.
 [[gnu::always_inline]] inline void settle_lines(DevicesState& d) {
     if (int ch = d.uarts.falling) [[unlikely]] {
         d.uarts.falling = 0;
@@ -79,14 +81,12 @@ inline bool answers(const Uart& u, std::uint16_t port) {
     }
     settle_lines(d);
     u.asserting = a;
-    int& on_line = d.uarts.asserting_on[irq];
     if (a) {
-        ++on_line;
+        ++d.uarts.asserting_on[irq];
         pic_drive_line(d.pic, irq, true);  // one request is enough to hold the line high
         if (d.interrupts_enabled) devices_look_now(d);  // with the flag clear, sti looks
-    } else if (--on_line <= 0) {
-        on_line = 0;
-        pic_drive_line(d.pic, irq, false);
+    } else {
+        fall_now(d, u);
     }
 }
 
