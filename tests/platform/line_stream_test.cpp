@@ -252,6 +252,21 @@ TEST_F(Lines, DroppingDtrHangsTheSocketUp) {
 // The idle wait serves an attached line: held output goes out before the
 // wait, and input is read ahead when it comes. (COM5 has no UART at a
 // default address that would take the input off the line.)
+// Output waits for the next wait until a large piece has gathered, which
+// then goes at once: a long screen is sent in a few large pieces.
+TEST_F(Lines, OutputGoesAtOnceOnlyPastTheFlushSize) {
+    auto line = open(false);
+    std::string piece(StreamLine::FLUSH_AT - 1, 'p');
+    ASSERT_EQ(line->write(reinterpret_cast<const std::uint8_t*>(piece.data()), static_cast<int>(piece.size())),
+              static_cast<int>(piece.size()));
+    EXPECT_EQ(peer.receive(1, 50), "");
+    EXPECT_TRUE(line->output_pending());
+    std::uint8_t last = 'q';
+    ASSERT_EQ(line->write(&last, 1), 1);
+    EXPECT_FALSE(line->output_pending());
+    EXPECT_EQ(peer.receive(StreamLine::FLUSH_AT), piece + "q");
+}
+
 TEST_F(Lines, TheIdleWaitFlushesAndReadsAhead) {
     int sv[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
