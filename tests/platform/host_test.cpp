@@ -161,6 +161,37 @@ TEST_F(HostServices, HooksMayRemoveThemselvesWhileTheWaitRuns) {
     EXPECT_EQ(g_events, (std::vector<std::string>{"remove", "before", "before"}));
 }
 
+void on_readable() { g_events.push_back("readable"); }
+void on_writable() { g_events.push_back("writable"); }
+
+// Two sources on one descriptor, one for input and one for room to write:
+// each hears only of what it asked for.
+TEST_F(HostServices, SourcesSharingADescriptorEachHearOnlyOfTheirOwnEvents) {
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    int in = bc::host_idle_add(p[0], on_readable, nullptr);
+    int out = bc::host_idle_add(-1, on_writable, nullptr);
+    int again = bc::host_idle_add(p[0], on_readable, nullptr);
+    // The write end is always writable; the read end only with bytes in it.
+    bc::host_idle_set_fd(in, p[1], POLLIN);
+    bc::host_idle_set_fd(out, p[1], POLLOUT);
+    bc::host_idle_set_fd(again, p[1], POLLIN);
+    g_events.clear();
+    bc::host_idle();
+    EXPECT_EQ(g_events, std::vector<std::string>{"writable"});
+
+    // Both input sources on the read end hear of its bytes, in their order.
+    bc::host_idle_set_fd(in, p[0], POLLIN);
+    bc::host_idle_set_fd(out, p[0], POLLOUT);
+    bc::host_idle_set_fd(again, p[0], POLLIN);
+    ASSERT_EQ(::write(p[1], "k", 1), 1);
+    g_events.clear();
+    bc::host_idle();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"readable", "readable"}));
+    ::close(p[0]);
+    ::close(p[1]);
+}
+
 void screen_flush() { g_events.push_back(bc::host_input_waiting() ? "screen:later" : "screen:now"); }
 void wait_ends_at_once() { bc::host_idle_due_us(0); }
 

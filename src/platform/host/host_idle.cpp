@@ -58,17 +58,24 @@ int add_entry(int fd, IdleFn on_ready, IdleFn before_wait, IdleFn flush) {
     return e.id;
 }
 
-// Hooks may add or remove entries: work from a list of ids and look each
-// one up again before it runs.
+// Hooks may add or remove entries: the ones there when the run starts run
+// in order, each looked up again before it runs. Ids only grow and entries
+// stay in the order they were added, so the next one is the first with a
+// larger id.
 template <typename Pick>
 void run_hooks(Pick pick) {
-    std::vector<int> ids;
-    for (const IdleEntry& e : hs().idle)
-        if (pick(e)) ids.push_back(e.id);
-    for (int id : ids) {
-        IdleEntry* e = find_entry(id);
-        if (!e) continue;
-        if (IdleFn fn = pick(*e)) fn();
+    HostState& h = hs();
+    const int end = h.next_idle_id;
+    for (int last = 0;;) {
+        IdleFn fn = nullptr;
+        for (const IdleEntry& e : h.idle) {
+            if (e.id <= last || e.id >= end || !pick(e)) continue;
+            last = e.id;
+            fn = pick(e);
+            break;
+        }
+        if (!fn) return;
+        fn();
     }
 }
 
@@ -97,35 +104,53 @@ int real_wait_ms(HostState& h) {
     return ms;
 }
 
-// The descriptors a wait watches: the sources by their entries' ids, then
-// the wake pipe when there is one.
-struct Watch {
-    std::vector<pollfd> fds;
-    std::vector<int> ids;
-    std::size_t sources = 0;
+// The wait in progress's watch, for as long as it runs.
+class WatchScope {
+public:
+    explicit WatchScope(HostState& h) : h_(h) {
+        if (h_.watches.size() <= h_.watch_depth) h_.watches.emplace_back();
+        w_ = &h_.watches[h_.watch_depth++];
+    }
+    ~WatchScope() { --h_.watch_depth; }
+    WatchScope(const WatchScope&) = delete;
+    WatchScope& operator=(const WatchScope&) = delete;
+    IdleWatch& watch() { return *w_; }
+
+private:
+    HostState& h_;
+    IdleWatch* w_;
 };
 
-Watch watched(const HostState& h, bool virt) {
-    Watch w;
+// The descriptors a wait watches now: a descriptor two sources watch is
+// polled once, for what either asks.
+void watched(const HostState& h, bool virt, IdleWatch& w) {
+    w.fds.clear();
+    w.sources_polled.clear();
     for (const IdleEntry& e : h.idle) {
         if (e.fd < 0 || e.muted) continue;
-        w.fds.push_back(pollfd{e.fd, e.events, 0});
-        w.ids.push_back(e.id);
+        std::size_t k = 0;
+        while (k < w.fds.size() && w.fds[k].fd != e.fd) ++k;
+        if (k == w.fds.size()) w.fds.push_back(pollfd{e.fd, 0, 0});
+        w.fds[k].events |= e.events;
+        w.sources_polled.push_back(IdleWatch::Source{e.id, e.events, k});
     }
     w.sources = w.fds.size();
     if (!virt && g_wake[0] >= 0) w.fds.push_back(pollfd{g_wake[0], POLLIN, 0});
-    return w;
 }
 
-int poll_watch(Watch& w, int wait_ms) { return sys_poll(w.fds.data(), static_cast<nfds_t>(w.fds.size()), wait_ms); }
+int poll_watch(IdleWatch& w, int wait_ms) {
+    return sys_poll(w.fds.data(), static_cast<nfds_t>(w.fds.size()), wait_ms);
+}
 
-// Runs the owners of the descriptors a poll found ready.
-void serve_ready(const Watch& w) {
+// Runs the owners of the descriptors a poll found ready. Each hears only
+// of what it asked for, and of a hang-up, an error or a bad descriptor, as
+// a poll of its own would have told it.
+void serve_ready(const IdleWatch& w) {
     if (w.fds.size() > w.sources && w.fds[w.sources].revents) drain_wake_pipe();
-    for (std::size_t i = 0; i < w.sources; ++i) {
-        short ev = w.fds[i].revents;
+    for (const IdleWatch::Source& polled : w.sources_polled) {
+        short ev = static_cast<short>(w.fds[polled.slot].revents & (polled.events | POLLHUP | POLLERR | POLLNVAL));
         if (ev == 0) continue;
-        IdleEntry* e = find_entry(w.ids[i]);
+        IdleEntry* e = find_entry(polled.id);
         if (!e) continue;
         if (ev & POLLNVAL) {
             e->muted = true;
@@ -196,7 +221,9 @@ void host_idle() {
     if (!virt && h.sent_to_caller) {
         h.sent_to_caller = false;
         sched_yield();
-        Watch look = watched(h, virt);
+        WatchScope scope(h);
+        IdleWatch& look = scope.watch();
+        watched(h, virt, look);
         if (look.sources > 0 && poll_watch(look, 0) > 0) {
             h.input_waiting = true;
             run_flush_hooks();
@@ -209,7 +236,9 @@ void host_idle() {
     }
     run_flush_hooks();
 
-    Watch w = watched(h, virt);
+    WatchScope scope(h);
+    IdleWatch& w = scope.watch();
+    watched(h, virt, w);
     int wait_ms = IDLE_SLICE_MS;
     if (virt) {
         if (h.idle_hint_ms >= 0) wait_ms = std::clamp(h.idle_hint_ms, 1, IDLE_SLICE_MS);

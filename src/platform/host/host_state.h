@@ -46,6 +46,20 @@ struct IdleEntry {
     bool muted = false;  // hung up or invalid: no longer polled
 };
 
+// What one wait polls: one pollfd per descriptor (sources on the same
+// descriptor share it), then the wake pipe when there is one. Kept between
+// waits, so that a wait allocates nothing.
+struct IdleWatch {
+    struct Source {
+        int id;          // the entry
+        short events;    // what it asked for
+        std::size_t slot;  // its descriptor's place in fds
+    };
+    std::vector<pollfd> fds;
+    std::vector<Source> sources_polled;
+    std::size_t sources = 0;  // fds before the wake pipe
+};
+
 struct HostState {
     // The seam.
     std::deque<SeamAction> seam_queue[SYS_CALL_KINDS];
@@ -69,6 +83,9 @@ struct HostState {
     bool idle_due = false;
     bool sent_to_caller = false;  // a line sent bytes since the last wait
     bool input_waiting = false;   // while the flush hooks run: the wait will not sleep
+    // One per wait in progress: a hook that waits gets a watch of its own.
+    std::deque<IdleWatch> watches;
+    std::size_t watch_depth = 0;
 
     // Ways out.
     void (*exit_hook)(int) = nullptr;
