@@ -61,13 +61,15 @@ template <class Io>
     }
 }
 
+// `no_cts` is ignore_cts(), read once for a stretch of steps: nothing in
+// them changes the configuration.
 template <class Io>
-[[gnu::always_inline]] inline void uart_transmit_step(Io& io) {
+[[gnu::always_inline]] inline void uart_transmit_step(Io& io, bool no_cts) {
     SerialState& s = serial_state();
     if (s.tx_busy) return;
     s.tx_busy = true;
     if (io.in(UART_LSR) & LSR_THRE) {
-        bool allowed = s.tx_ring.count > 0 && !s.output_paused && (ignore_cts() || (io.in(UART_MSR) & MSR_CTS));
+        bool allowed = s.tx_ring.count > 0 && !s.output_paused && (no_cts || (io.in(UART_MSR) & MSR_CTS));
         if (allowed) io.out(UART_THR, ring_take(s.tx_ring));
     }
     s.tx_busy = false;
@@ -75,11 +77,12 @@ template <class Io>
 
 template <class Io>
 [[gnu::always_inline]] inline void service_loop(Io& io) {
+    const bool no_cts = ignore_cts();
     for (int guard = 0; guard < 4096; ++guard) {  // a UART that never settles cannot hold the handler
         std::uint8_t iir = io.in(UART_IIR);
         if (iir & IIR_NONE) return;
         switch ((iir >> 1) & 3) {
-        case 1: uart_transmit_step(io); break;
+        case 1: uart_transmit_step(io, no_cts); break;
         case 2: uart_receive_step(io); break;
         case 0: io.in(UART_MSR); break;
         default: io.in(UART_LSR); break;  // line status: not enabled, cleared all the same
@@ -102,7 +105,7 @@ void uart_kick() {
     io_cli();
     IoWindow io(serial_state().com_base);
     uart_receive_step(io);  // a pause character that came is seen first
-    uart_transmit_step(io);
+    uart_transmit_step(io, ignore_cts());
     io_sti();
 }
 
