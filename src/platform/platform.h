@@ -83,6 +83,9 @@ std::string dos_program_path();  // the full path of the program file
 // whether it is set at all.
 std::string dos_env(const std::string& name);
 bool dos_env_set(const std::string& name);
+// Changes with every change of the environment, for the values worked out
+// from it and kept.
+std::uint32_t dos_env_changes();
 
 // Ends the process with the exit code (the exit hooks of the host run
 // first). Tests install a hook that observes the code instead of ending the

@@ -20,6 +20,18 @@ constexpr std::int32_t MS_PER_DAY = 86400000;
 
 bool fossil() { return serial_state().use_fossil; }
 
+// NOCD set to anything hides carrier loss.
+bool nocd_set() {
+    SerialState& s = serial_state();
+    std::uint32_t changes = dos_env_changes();
+    if (!s.nocd_known || s.nocd_env_changes != changes) {
+        s.nocd = !dos_env("NOCD").empty();
+        s.nocd_known = true;
+        s.nocd_env_changes = changes;
+    }
+    return s.nocd;
+}
+
 }  // namespace
 
 void ring_empty(Ring& r) {
@@ -64,7 +76,7 @@ void com_open() {
     SerialState& s = serial_state();
     if (pcbfiles_state().local_mode) s.com_port = 0;
     // A caller's channel needs its host line, unless NOCD says the line is not watched.
-    if (s.com_port >= 1 && !line_configured(s.com_port) && dos_env("NOCD").empty())
+    if (s.com_port >= 1 && !line_configured(s.com_port) && !nocd_set())
         error_exit(line_missing_message(s.com_port));
     if (fossil())
         fossil_open();
@@ -98,8 +110,7 @@ std::uint8_t com_read_char() { return fossil() ? fossil_read_char() : uart_read_
 bool com_carrier() {
     // A caller who took nothing for a minute is gone, NOCD or not.
     if (serial_state().output_given_up) return false;
-    // NOCD set to anything hides carrier loss.
-    if (!dos_env("NOCD").empty()) return true;
+    if (nocd_set()) return true;
     if (serial_state().com_port == 0) return false;
     return fossil() ? fossil_carrier() : uart_carrier();
 }

@@ -32,6 +32,11 @@ struct SerialState {
     bool output_given_up = false;
     bool seven_bit = false;  // a seven-bit line: PCBOARD.SYS graphics "7"
     bool line_opened = false;  // the caller's line was opened this run: from then on it has a carrier to lose
+    // NOCD as last read, and the environment's count it was read at: the
+    // carrier is asked for at every key and every line.
+    bool nocd_known = false;
+    bool nocd = false;
+    std::uint32_t nocd_env_changes = 0;
     Ring rx_ring;
     Ring tx_ring;
 

@@ -3,6 +3,7 @@
 
 #include "lifecycle/lifecycle_state.h"
 #include "pcbfiles/pcb_state.h"
+#include "platform/host/host.h"
 #include "serial/serial_fixture.h"
 
 namespace {
@@ -46,6 +47,12 @@ TEST_F(Port, NocdHidesTheCarrierLossWithEitherDriver) {
         EXPECT_TRUE(com_carrier()) << fossil;
         com_close();
     }
+    // Taken away again, it hides nothing.
+    open();
+    EXPECT_TRUE(com_carrier());
+    bc::host_env_remove("NOCD");
+    EXPECT_FALSE(com_carrier());
+    com_close();
 }
 
 TEST_F(Port, LocalModeHasNoPort) {

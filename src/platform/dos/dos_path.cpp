@@ -77,7 +77,7 @@ std::string find_drive_root(char letter, bool& exact) {
 DosPathCache& drives() {
     DosPathCache& c = pf().dos.paths;
     const std::string& cwd = dos_current_host_dir();
-    bool fresh = !c.drives_known || c.env_changes != host_env_changes() || c.cwd != cwd;
+    bool fresh = !c.drives_known || c.env_changes != dos_env_changes() || c.cwd != cwd;
     for (int i = 0; i < 26; ++i) {
         if (!fresh && c.drive_exact[i]) continue;
         bool exact = true;
@@ -86,7 +86,7 @@ DosPathCache& drives() {
     }
     if (fresh) {
         c.drives_known = true;
-        c.env_changes = host_env_changes();
+        c.env_changes = dos_env_changes();
         c.cwd = cwd;
     }
     return c;

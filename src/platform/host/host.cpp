@@ -110,7 +110,7 @@ void host_env_isolate() {
     hs().env_isolated = true;
     ++hs().env_changes;
 }
-std::uint32_t host_env_changes() { return hs().env_changes; }
+std::uint32_t dos_env_changes() { return hs().env_changes; }
 
 bool dos_env_set(const std::string& name) {
     HostState& h = hs();

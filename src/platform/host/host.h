@@ -129,8 +129,5 @@ void host_env_put(const std::string& name, const std::string& value);
 void host_env_remove(const std::string& name);  // unset, even if the process has it
 // From now on only the overlay counts; the process environment is hidden.
 void host_env_isolate();
-// Changes with every change of the environment above, for the values
-// worked out from it and kept.
-std::uint32_t host_env_changes();
 
 }  // namespace bc
