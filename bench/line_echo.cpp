@@ -76,6 +76,15 @@ void place(const cpu_set_t& cpus, pid_t door, std::thread& drain) {
     pthread_setaffinity_np(drain.native_handle(), sizeof cpus, &cpus);
 }
 
+// The share of keys that took over twice the median: on a virtual machine
+// the host's timer and interrupts stall a key now and then by tens of
+// microseconds, and once that share passes 1 % the p99 is one of them.
+double slow_share(const std::vector<double>& us) {
+    double twice = 2 * percentile(us, 0.50);
+    auto slow = std::count_if(us.begin(), us.end(), [twice](double t) { return t > twice; });
+    return us.empty() ? 0 : 100.0 * static_cast<double>(slow) / static_cast<double>(us.size());
+}
+
 void report(const std::string& where, const std::vector<double>& door, const std::vector<double>& floor) {
     double p50 = percentile(door, 0.50), p99 = percentile(door, 0.99);
     double f50 = percentile(floor, 0.50), f99 = percentile(floor, 0.99);
@@ -84,6 +93,7 @@ void report(const std::string& where, const std::vector<double>& door, const std
     std::printf("  key to echo, %zu keys:  p50 %.0f us, p99 %.0f us (goal p99 < 2000 us)\n", door.size(), p50, p99);
     std::printf("  floor (plain echo):   p50 %.0f us, p99 %.0f us; door/floor p50 %.2fx, p99 %.2fx (goal <= 1.3x)\n",
                 f50, f99, f50 > 0 ? p50 / f50 : 0, f99 > 0 ? p99 / f99 : 0);
+    std::printf("  keys over twice the median: door %.2f%%, floor %.2f%%\n", slow_share(door), slow_share(floor));
 }
 
 // One run of the door on a copy of the node: the echo times on one
