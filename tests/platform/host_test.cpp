@@ -152,6 +152,21 @@ TEST_F(HostServices, AHungUpDescriptorIsReportedOnceThenNoLongerWatched) {
     ::close(p[0]);
 }
 
+void add_another() {
+    g_events.push_back("add");
+    bc::host_idle_remove(g_self_id);
+    bc::host_idle_add(-1, nullptr, before_wait);
+}
+
+// A hook added while the hooks run waits for the next wait.
+TEST_F(HostServices, AHookAddedWhileTheWaitRunsRunsFromTheNextWait) {
+    g_events.clear();
+    g_self_id = bc::host_idle_add(-1, nullptr, add_another);
+    bc::host_idle();
+    bc::host_idle();
+    EXPECT_EQ(g_events, (std::vector<std::string>{"add", "before"}));
+}
+
 TEST_F(HostServices, HooksMayRemoveThemselvesWhileTheWaitRuns) {
     g_events.clear();
     g_self_id = bc::host_idle_add(-1, nullptr, remove_self);

@@ -104,23 +104,6 @@ int real_wait_ms(HostState& h) {
     return ms;
 }
 
-// The wait in progress's watch, for as long as it runs.
-class WatchScope {
-public:
-    explicit WatchScope(HostState& h) : h_(h) {
-        if (h_.watches.size() <= h_.watch_depth) h_.watches.emplace_back();
-        w_ = &h_.watches[h_.watch_depth++];
-    }
-    ~WatchScope() { --h_.watch_depth; }
-    WatchScope(const WatchScope&) = delete;
-    WatchScope& operator=(const WatchScope&) = delete;
-    IdleWatch& watch() { return *w_; }
-
-private:
-    HostState& h_;
-    IdleWatch* w_;
-};
-
 // The descriptors a wait watches now: a descriptor two sources watch is
 // polled once, for what either asks.
 void watched(const HostState& h, bool virt, IdleWatch& w) {
@@ -137,6 +120,24 @@ void watched(const HostState& h, bool virt, IdleWatch& w) {
     w.sources = w.fds.size();
     if (!virt && g_wake[0] >= 0) w.fds.push_back(pollfd{g_wake[0], POLLIN, 0});
 }
+
+// What the wait in progress watches now, for as long as it runs.
+class WatchScope {
+public:
+    WatchScope(HostState& h, bool virt) : h_(h) {
+        if (h_.watches.size() <= h_.watch_depth) h_.watches.emplace_back();
+        w_ = &h_.watches[h_.watch_depth++];
+        watched(h_, virt, *w_);
+    }
+    ~WatchScope() { --h_.watch_depth; }
+    WatchScope(const WatchScope&) = delete;
+    WatchScope& operator=(const WatchScope&) = delete;
+    IdleWatch& watch() { return *w_; }
+
+private:
+    HostState& h_;
+    IdleWatch* w_;
+};
 
 int poll_watch(IdleWatch& w, int wait_ms) {
     return sys_poll(w.fds.data(), static_cast<nfds_t>(w.fds.size()), wait_ms);
@@ -221,9 +222,8 @@ void host_idle() {
     if (!virt && h.sent_to_caller) {
         h.sent_to_caller = false;
         sched_yield();
-        WatchScope scope(h);
+        WatchScope scope(h, virt);
         IdleWatch& look = scope.watch();
-        watched(h, virt, look);
         if (look.sources > 0 && poll_watch(look, 0) > 0) {
             h.input_waiting = true;
             run_flush_hooks();
@@ -236,9 +236,8 @@ void host_idle() {
     }
     run_flush_hooks();
 
-    WatchScope scope(h);
+    WatchScope scope(h, virt);
     IdleWatch& w = scope.watch();
-    watched(h, virt, w);
     int wait_ms = IDLE_SLICE_MS;
     if (virt) {
         if (h.idle_hint_ms >= 0) wait_ms = std::clamp(h.idle_hint_ms, 1, IDLE_SLICE_MS);
